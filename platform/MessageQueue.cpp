@@ -1,1 +1,45 @@
-// (to be written)
+#include "platform/MessageQueue.h"
+
+#include <new>
+
+CMessageQueue::CMessageQueue(std::function<void(const MSG&)> discard) : m_Discard(std::move(discard)) {}
+
+CMessageQueue::~CMessageQueue() {
+    // No poster may run any more; what was never taken still owns its payload.
+    if (m_Discard) {
+        for (const MSG& msg : m_Queue) {
+            m_Discard(msg);
+        }
+    }
+}
+
+bool CMessageQueue::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Queue.push_back(MSG{message, wParam, lParam});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_Ready.notify_one();
+    return true;
+}
+
+bool CMessageQueue::GetMessage(MSG& msg, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (!m_Ready.wait_for(lock, timeout, [this] { return !m_Queue.empty(); })) {
+        return false;
+    }
+    msg = m_Queue.front();
+    m_Queue.pop_front();
+    return true;
+}
+
+bool CMessageQueue::PeekMessage(MSG& msg) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_Queue.empty()) {
+        return false;
+    }
+    msg = m_Queue.front();
+    m_Queue.pop_front();
+    return true;
+}

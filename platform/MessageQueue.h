@@ -9,6 +9,11 @@
 #include <functional>
 #include <mutex>
 
+#if defined(_WIN32)
+#undef GetMessage
+#undef PeekMessage
+#endif
+
 struct MSG {
     UINT message = 0;
     WPARAM wParam = 0;

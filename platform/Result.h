@@ -45,8 +45,12 @@ inline constexpr HRESULT DSERR_ACCESSDENIED = E_ACCESSDENIED;
 inline constexpr HRESULT DSERR_BUFFERTOOSMALL = QUAVIX_HR(0x887800B4);
 
 #ifndef _WIN32
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+inline constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
+inline constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
 #endif
 
 // The symbolic name of a code ("DSERR_BADFORMAT", "E_FAIL", "S_OK"); a code without a name

@@ -34,15 +34,21 @@ private:
 };
 
 // Outcome of a wait: the index of the signalled event, or one of these.
+#ifndef _WIN32
 inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
+#else
+#include <windows.h>
+#endif
 
 // Waits until one of the events is signalled or timeoutMs pass (INFINITE: no limit). When
 // several are signalled the first in list order wins, and only that one is consumed (an
 // auto-reset event). Returns WAIT_OBJECT_0 + index, WAIT_TIMEOUT, or WAIT_FAILED (an empty list,
-// a null event, or more waiters on one event than it can hold). Any thread.
+// a null event, more waiters on one event than it can hold, or more threads waiting at once than
+// the process-wide pool of 64 wake-up slots holds). Any thread. No event may be destroyed while a
+// thread waits for it.
 std::uint32_t WaitForAny(std::initializer_list<CEvent*> events, std::uint32_t timeoutMs);
 std::uint32_t WaitForAny(CEvent* const* events, std::size_t count, std::uint32_t timeoutMs);
 
@@ -80,8 +86,12 @@ private:
     bool m_Locked = true;
 };
 
+#ifndef _WIN32
 // Milliseconds of a monotonic system timer (wraps after 49 days, like the original). Any thread.
 std::uint32_t timeGetTime();
-// Timer resolution requests: a no-op where the platform has no such setting.
+// Timer resolution requests: a no-op where the platform has no such setting. Any thread.
 void timeBeginPeriod(std::uint32_t ms);
 void timeEndPeriod(std::uint32_t ms);
+#else
+#include <timeapi.h>
+#endif

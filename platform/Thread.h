@@ -10,18 +10,21 @@ public:
     // Starts a thread running body. Returns null when no thread could be started (the
     // StartFailure hook of tests can force that). UI thread.
     static std::unique_ptr<CWorkerThread> Begin(std::function<void()> body);
-    ~CWorkerThread(); // detaches a thread that has not ended: its state is kept alive by the thread itself
+    // UI thread: joins, waiting without limit for a thread that has not ended, so that the thread
+    // never outlives this object (nor the device it works for).
+    ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
-    // Waits up to timeoutMs for the thread to end: WAIT_OBJECT_0 or WAIT_TIMEOUT.
+    // Waits up to timeoutMs (INFINITE: no limit) for the thread to end: WAIT_OBJECT_0 or
+    // WAIT_TIMEOUT. Any thread but the worker itself.
     std::uint32_t Wait(std::uint32_t timeoutMs);
 
     // Raises the calling thread to above-normal priority where the system allows it; a refusal
     // is ignored. Any thread.
     static void RaiseCurrentPriority();
 
-    // Test hook: while set, Begin fails.
+    // Test hook: while set, Begin fails. Any thread.
     static void SetStartFailure(bool fail);
 
 private:

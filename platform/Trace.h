@@ -17,7 +17,8 @@ using TraceSink = std::function<void(std::string_view source, int line, std::str
 // Any thread. Cheap when tracing is off: one relaxed atomic load.
 bool TraceEnabled();
 void TraceEnable(bool on);
-// Installs a sink (empty: the default standard-error sink). Not while other threads trace.
+// Installs a sink (empty: the default standard-error sink). Any thread; takes the channel's short
+// lock, which traces also take briefly to copy the sink (never while calling it).
 void TraceSetSink(TraceSink sink);
 
 // printf-style trace call. Any thread; formats only when tracing is enabled.
@@ -30,12 +31,23 @@ void Trace(const char* source, int line, const char* format, ...)
 #define QTRACE(source, ...) ::Trace((source), __LINE__, __VA_ARGS__)
 
 // The error-box service. A box has a title (for device errors: the symbolic name of the result
-// code) and a text. The default handler writes both to standard error; the desktop program
-// installs real modal boxes. The handler is called on the thread that asks for the box.
+// code) and a text. The default handler writes "<title>: <text>" to standard error; the desktop
+// program installs real modal boxes. The handler is called on the thread that asks for the box,
+// with no lock of this service held.
+//
+// The rule that keeps error boxes free of deadlock: a handler never makes the calling thread
+// wait for the user-interface thread. Boxes are asked for while the device mutex is held (by
+// Open and StartStreaming on the user-interface thread, and by a capture thread in its
+// notification handler); if a worker holding the mutex waited for the user-interface thread
+// while that thread waited for the mutex in Stop, neither would move again. A GUI handler
+// therefore posts the box to its own thread and returns at once; only on the user-interface
+// thread itself may it show the box modally.
 using ErrorBoxHandler = std::function<void(const std::string& text, const std::string& title)>;
-// Installs a handler (empty: the default). Call before device threads run.
+// Installs a handler (empty: the default). Any thread; takes the service's short lock. A box
+// asked for concurrently goes to either the old or the new handler.
 void SetErrorBoxHandler(ErrorBoxHandler handler);
-// Asks for an error box. Any thread; never waits for the user-interface thread.
+// Asks for an error box. Any thread; copies the handler under the service's short lock and calls
+// it with no lock held.
 void ShowErrorBox(const std::string& text, const std::string& title);
 
 // The error-trace facility: always writes one diagnostic line with the source, line, code,
@@ -45,3 +57,19 @@ void ShowErrorBox(const std::string& text, const std::string& title);
 HRESULT DXTraceW(const char* source, int line, HRESULT hr, const char* text, bool popUp);
 
 #define QDXTRACE(source, hr, text, popUp) ::DXTraceW((source), __LINE__, (hr), (text), (popUp))
+
+// Programming errors (a device without an owner window) checked in debug builds. The default
+// handler writes "<source>(<line>): assertion failed: <expression>" to standard error and aborts;
+// a test that drives such an error on purpose installs a handler that returns, and the code then
+// goes on with its release-build behaviour. Install before other threads run.
+using AssertHandler = void (*)(const char* source, int line, const char* expression);
+// Installs a handler (null: the default). Returns the previous one.
+AssertHandler SetAssertHandler(AssertHandler handler);
+void AssertFailed(const char* source, int line, const char* expression);
+
+#ifndef NDEBUG
+#define QASSERT(source, condition)                                                                           \
+    ((condition) ? static_cast<void>(0) : ::AssertFailed((source), __LINE__, #condition))
+#else
+#define QASSERT(source, condition) static_cast<void>(0)
+#endif
