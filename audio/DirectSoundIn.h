@@ -2,6 +2,10 @@
 // The capture device: a looping ring of m_Buffs notification blocks, one auto-reset event
 // signalled at the last byte of every block, and a capture thread that, woken by the event or
 // its timeout, hands every whole block up to the read position to OnData under the device mutex.
+//
+// Threads: the user-interface thread constructs and destroys the device and runs every public
+// operation; the capture thread runs InThread and OnCaptureNotify, and through it OnData, with
+// m_Mutex held and only while the state is Running.
 #include "audio/WaveDevice.h"
 #include "platform/Thread.h"
 #include "platform/sound/SoundService.h"
@@ -15,22 +19,27 @@ public:
     explicit CDirectSoundIn(CWnd* owner); // UI thread
     ~CDirectSoundIn() override;           // UI thread: stops the device first
 
+    // UI thread; takes m_Mutex (the base's part). Recomputes the block length when Stopped.
     bool ChangeSettings(const CWaveSettings& settings) override;
+    // UI thread, no lock; acts only in Stopped with an index inside the device list.
     void CreateDevice(int index) override;
+    // UI thread, no lock; acts only in Stopped. Appends to the lists, then creates device 0.
     bool EnumerateDevices() override;
 
-    void OpenDevice() override;          // OpenIn
-    void StartBuffer() override;
-    void StopBuffer() override;
-    bool CreateWorkThread() override;    // CreateThreadIn
-    void TerminateWorkThread() override; // TerminateThreadIn
+    // Called by the base templates only; the lock each needs is taken there.
+    void OpenDevice() override;          // OpenIn: m_Mutex held, Openning; throws CDSoundException
+    void StartBuffer() override;         // m_Mutex held, Openning; throws CDSoundException
+    void StopBuffer() override;          // m_Mutex held, any state of the objects; never throws
+    bool CreateWorkThread() override;    // CreateThreadIn: m_Mutex held
+    void TerminateWorkThread() override; // TerminateThreadIn: m_Mutex not held
 
     static constexpr int kMaxNotifyPositions = 40;
 
 protected:
-    // Enumeration callback: appends the description and the identifier (empty: the default).
+    // UI thread, inside EnumerateDevices: appends the description and the identifier (empty:
+    // the default device). Returns true so that the enumeration goes on.
     bool EnumCaptureDevicesCallback(const SoundDeviceId* id, const std::string& description);
-    // The capture thread.
+    // The capture thread: its entry, its wait loop, and one hand-over (takes m_Mutex).
     void InThreadProc();
     void InThread();
     void OnCaptureNotify();
@@ -48,4 +57,8 @@ protected:
     std::atomic<std::uint32_t> m_WaitTimeout{30};
     CEvent m_KillEvent{true, true};
     std::unique_ptr<CWorkerThread> m_pThread;
+
+private:
+    // m_NotifyLen rounded down to a whole number of frames; 0 when no frame fits.
+    std::uint32_t AlignedNotifyLen() const;
 };

@@ -1,0 +1,124 @@
+#include "platform/sound/simulated/SimulatedCaptureBuffer.h"
+
+namespace {
+constexpr std::uint32_t kPacerChunk = 4096;
+}
+
+CSimulatedCaptureBuffer::CSimulatedCaptureBuffer(std::shared_ptr<SimulatedState> state,
+                                                 const WAVEFORMATEX& format, std::uint32_t size)
+    : m_State(std::move(state)), m_Ring(m_State, format, size, m_Capturing) {
+    std::lock_guard<std::mutex> guard(m_State->m_Lock);
+    m_State->m_ActiveCapture = this;
+}
+
+CSimulatedCaptureBuffer::~CSimulatedCaptureBuffer() {
+    m_Capturing.store(false, std::memory_order_release);
+    m_Pacer.Stop();
+    std::lock_guard<std::mutex> guard(m_State->m_Lock);
+    if (m_State->m_ActiveCapture == this) {
+        m_State->m_ActiveCapture = nullptr;
+    }
+}
+
+HRESULT CSimulatedCaptureBuffer::QueryNotify(ISoundNotify** notify) {
+    if (const HRESULT hr = m_State->Enter("QueryNotify"); FAILED(hr)) {
+        return hr;
+    }
+    if (notify == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    *notify = &m_Ring;
+    return S_OK;
+}
+
+HRESULT CSimulatedCaptureBuffer::Start(std::uint32_t flags) {
+    if (const HRESULT hr = m_State->Enter("Start"); FAILED(hr)) {
+        return hr;
+    }
+    m_StartFlags.store(flags);
+    m_Capturing.store(true, std::memory_order_release);
+    StartPacer();
+    return S_OK;
+}
+
+void CSimulatedCaptureBuffer::StartPacer() {
+    std::string keys;
+    {
+        std::lock_guard<std::mutex> guard(m_State->m_Lock);
+        if (!m_State->m_Paced) {
+            return;
+        }
+        keys = m_State->m_PacedKeys;
+    }
+    const WAVEFORMATEX& format = m_Ring.Format();
+    if (m_Pacer.Running() || format.nBlockAlign == 0) {
+        return;
+    }
+    const std::uint32_t chunk = kPacerChunk - kPacerChunk % format.nBlockAlign;
+    if (!m_Signal) {
+        m_Signal = std::make_unique<CSimulatedSignal>(format, keys);
+        m_Scratch = std::make_unique<std::uint8_t[]>(kPacerChunk);
+    }
+    m_Pacer.Start(format.nAvgBytesPerSec, format.nBlockAlign, chunk, [this](std::uint32_t bytes) {
+        m_Signal->Generate(m_Scratch.get(), bytes);
+        Produce(m_Scratch.get(), bytes);
+    });
+}
+
+HRESULT CSimulatedCaptureBuffer::Stop() {
+    if (const HRESULT hr = m_State->Enter("Stop"); FAILED(hr)) {
+        return hr;
+    }
+    m_Capturing.store(false, std::memory_order_release);
+    m_Pacer.Stop();
+    return S_OK;
+}
+
+HRESULT CSimulatedCaptureBuffer::GetCurrentPosition(std::uint32_t* capturePos, std::uint32_t* readPos) {
+    if (const HRESULT hr = m_State->Enter("GetCurrentPosition"); FAILED(hr)) {
+        return hr;
+    }
+    if (capturePos == nullptr && readPos == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    // Acquire: the ring bytes before this position were written before it was published.
+    const auto position =
+        static_cast<std::uint32_t>(m_Written.load(std::memory_order_acquire) % m_Ring.Size());
+    if (capturePos != nullptr) {
+        *capturePos = position;
+    }
+    if (readPos != nullptr) {
+        *readPos = position;
+    }
+    return S_OK;
+}
+
+HRESULT CSimulatedCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, std::uint32_t* l1,
+                                      void** p2, std::uint32_t* l2, std::uint32_t) {
+    if (const HRESULT hr = m_State->Enter("Lock"); FAILED(hr)) {
+        return hr;
+    }
+    return m_Ring.LockRegion(offset, bytes, p1, l1, p2, l2);
+}
+
+HRESULT CSimulatedCaptureBuffer::Unlock(void* p1, std::uint32_t l1, void* p2, std::uint32_t l2) {
+    if (const HRESULT hr = m_State->Enter("Unlock"); FAILED(hr)) {
+        return hr;
+    }
+    return m_Ring.UnlockRegion(p1, l1, p2, l2);
+}
+
+// Audio side: no lock, no allocation, no logging.
+std::uint32_t CSimulatedCaptureBuffer::Produce(const void* bytes, std::uint32_t count) {
+    if (count == 0 || bytes == nullptr || !m_Capturing.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    const std::uint64_t written = m_Written.load(std::memory_order_relaxed);
+    const auto offset = static_cast<std::uint32_t>(written % m_Ring.Size());
+    m_Ring.Write(offset, static_cast<const std::uint8_t*>(bytes), count);
+    // Release: a reader that sees the new position sees the bytes before it.
+    m_Written.store(written + count, std::memory_order_release);
+    m_State->m_Produced.fetch_add(count, std::memory_order_relaxed);
+    m_Ring.SignalPassed(offset, count);
+    return count;
+}
