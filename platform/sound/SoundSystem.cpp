@@ -1,5 +1,5 @@
-#include "platform/sound/SoundService.h"
 #include "platform/sound/SoundBackends.h"
+#include "platform/sound/SoundService.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -45,4 +45,6 @@ ISoundSystem& SoundSystem() {
     return *chosen;
 }
 
-void SetSoundSystem(ISoundSystem* system) { g_Override.store(system, std::memory_order_release); }
+void SetSoundSystem(ISoundSystem* system) {
+    g_Override.store(system, std::memory_order_release);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The ring buffer that the PulseAudio and PortAudio backends share: exactly the requested number
+// of bytes, one position that only the backend's audio thread advances, notification offsets
+// whose events are signalled as the position passes them, and regions locked as one or two
+// pieces.
+//
+// Two sides use a ring. The client (the device's UI and worker threads) reads the position,
+// locks, copies and unlocks. The audio thread either produces (capture: frames in, position
+// forward) or consumes (playback: frames out, position forward). The audio thread publishes the
+// position with release after the bytes are in place and signals the events only after that,
+// so a client woken by an event always sees the block it was woken for. Unlock publishes the
+// client's accesses to the audio thread the same way.
+#include "platform/Result.h"
+#include "platform/sound/SoundService.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CSoundRing {
+public:
+    static constexpr std::uint32_t kMaxNotifyPositions = 40;
+
+    // A ring of bytes bytes (at least 1), filled with silence (silenceByte: 0x80 for 8-bit PCM,
+    // 0 otherwise).
+    CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte);
+    CSoundRing(const CSoundRing&) = delete;
+    CSoundRing& operator=(const CSoundRing&) = delete;
+
+    std::uint32_t Size() const { return static_cast<std::uint32_t>(m_Data.size()); }
+
+    // Client, any thread, no lock. At most kMaxNotifyPositions, each offset below Size() and
+    // each with an event; DSERR_INVALIDPARAM otherwise, DSERR_INVALIDCALL while running (the
+    // old positions stay in both cases).
+    HRESULT SetNotificationPositions(std::uint32_t count, const DSBPOSITIONNOTIFY* positions);
+
+    // Client, any thread, no lock. While not running the audio thread leaves the ring alone
+    // (a consumer then gets silence). Without looping the audio thread stops by itself at the
+    // end of the ring, position back at 0.
+    void SetRunning(bool running, bool looping);
+    bool Running() const { return m_Running.load(std::memory_order_acquire); }
+
+    // Client, any thread, no lock: the audio thread's position in [0, Size()).
+    std::uint32_t Position() const;
+    // Client, any thread, no lock: moves the position (a consumer's play position). Offsets at
+    // or past Size() give DSERR_INVALIDPARAM. The audio thread takes it up at its next call.
+    HRESULT SetPosition(std::uint32_t offset);
+
+    // Client, any thread, no lock. [offset, offset + bytes) as one piece, or two when it wraps
+    // (the second from the start of the ring). p2/l2 may be null: then only the first piece.
+    // DSERR_INVALIDPARAM for offset >= Size(), bytes 0 or above Size(), or null p1/l1.
+    HRESULT Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, std::uint32_t* l1, void** p2,
+                 std::uint32_t* l2);
+    // Client, any thread, no lock: ends the client's access to locked bytes.
+    void Unlock();
+
+    // Device loss. MarkLost: any thread including an audio callback (no lock, no allocation);
+    // stops the ring and signals every notification event so a waiting client wakes and
+    // finds out. Lost: any thread.
+    void MarkLost();
+    bool Lost() const { return m_Lost.load(std::memory_order_acquire); }
+
+    // Audio thread only: captured bytes into the ring at the position (data null: silence).
+    // Does nothing while not running.
+    void Produce(const void* data, std::size_t bytes);
+    // Audio thread only: bytes out of the ring at the position into out; silence while not
+    // running.
+    void Consume(void* out, std::size_t bytes);
+
+private:
+    void SignalPassed(std::uint32_t from, std::uint32_t bytes);
+    void TakePendingPosition();
+    // Publishes the position after a chunk [from, from + bytes) and signals the offsets it
+    // passed; false when a one-pass ring has reached its end and stopped.
+    bool Advance(std::uint32_t from, std::uint32_t bytes);
+
+    static constexpr std::uint32_t kNoPending = 0xFFFFFFFFu;
+
+    std::vector<std::uint8_t> m_Data;
+    const std::uint8_t m_Silence;
+    std::atomic<std::uint32_t> m_Position{0};
+    std::atomic<std::uint32_t> m_PendingPosition{kNoPending};
+    std::atomic<bool> m_Running{false};
+    std::atomic<bool> m_Looping{true};
+    std::atomic<bool> m_Lost{false};
+    std::atomic<std::uint32_t> m_ClientFence{0};
+    std::atomic<std::uint32_t> m_NotifyCount{0};
+    std::atomic<std::uint32_t> m_NotifyOffsets[kMaxNotifyPositions] = {};
+    std::atomic<CEvent*> m_NotifyEvents[kMaxNotifyPositions] = {};
+};
