@@ -1,1 +1,363 @@
-// (to be written)
+#include "audio/DirectSoundOut.h"
+
+#include "platform/Trace.h"
+#include "wavefile/WaveFile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+namespace {
+constexpr const char* kSource = "directsound";
+constexpr const char* kApplicationName = "Quavix";
+constexpr std::uint32_t kTerminateWaitMs = 10000;
+constexpr std::uint32_t kWorkerStartTimeoutMs = 30;
+} // namespace
+
+std::atomic<std::uint32_t> CDirectSoundOut::s_LastNotifyTime{0};
+
+CDirectSoundOut::CDirectSoundOut(CWnd* owner) : CWaveDevice(owner) {
+    timeBeginPeriod(1);
+}
+
+CDirectSoundOut::~CDirectSoundOut() {
+    // The worker must have ended and the file be closed before the playback objects go.
+    try {
+        Stop();
+    } catch (...) {
+    }
+    m_pDSPrimaryBuffer.reset();
+    m_pDirectSound.reset();
+    timeEndPeriod(1);
+}
+
+std::int32_t CDirectSoundOut::AlignedNotifyLen() const {
+    const std::int32_t align = m_Format.nBlockAlign;
+    if (align == 0) {
+        return 0;
+    }
+    return m_Settings.m_NotifyLen - (m_Settings.m_NotifyLen % align);
+}
+
+bool CDirectSoundOut::ChangeSettings(const CWaveSettings& settings) {
+    if (!CWaveDevice::ChangeSettings(settings)) {
+        return false;
+    }
+    if (GetState() == Stopped) {
+        m_OutNotifyLen = AlignedNotifyLen();
+    }
+    return true;
+}
+
+bool CDirectSoundOut::EnumPlaybackDevicesCallback(const SoundDeviceId* id, const std::string& description) {
+    m_DeviceNames.push_back(description);
+    m_DeviceGuids.push_back(id != nullptr ? *id : SoundDeviceId());
+    return true;
+}
+
+bool CDirectSoundOut::EnumerateDevices() {
+    if (GetState() != Stopped) {
+        return false;
+    }
+    const HRESULT hr =
+        SoundSystem().EnumeratePlayback([this](const SoundDeviceId* id, const std::string& description) {
+            return EnumPlaybackDevicesCallback(id, description);
+        });
+    if (FAILED(hr)) {
+        QDXTRACE(kSource, hr, "DirectSoundEnumerate", true);
+        ShowErrorBox("Error DirectSoundEnumerate", kApplicationName);
+        return false;
+    }
+    CreateDevice(0);
+    return true;
+}
+
+void CDirectSoundOut::CreateDevice(int index) {
+    if (GetState() != Stopped || index < 0 || static_cast<std::size_t>(index) >= m_DeviceGuids.size()) {
+        return;
+    }
+    m_pDSPrimaryBuffer.reset();
+    m_pDirectSound.reset();
+    HRESULT hr = SoundSystem().CreatePlayback(m_DeviceGuids[static_cast<std::size_t>(index)], m_pDirectSound);
+    if (FAILED(hr)) {
+        m_pDirectSound.reset();
+        QDXTRACE(kSource, hr, "DirectSoundCreate", true);
+        ShowErrorBox("Error DirectSoundCreate", kApplicationName);
+        return;
+    }
+    hr = m_pDirectSound->SetCooperativeLevel(m_pOwner, DSSCL_PRIORITY);
+    if (FAILED(hr)) {
+        m_pDirectSound.reset();
+        QDXTRACE(kSource, hr, "SetCooperativeLevel", true);
+        ShowErrorBox("Error SetCooperativeLevel", kApplicationName);
+        return;
+    }
+    DSBUFFERDESC desc;
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    hr = m_pDirectSound->CreateSoundBuffer(desc, m_pDSPrimaryBuffer);
+    if (FAILED(hr)) {
+        m_pDSPrimaryBuffer.reset();
+        m_pDirectSound.reset();
+        QDXTRACE(kSource, hr, "CreateSoundBuffer", true);
+        return;
+    }
+    hr = m_pDSPrimaryBuffer->SetFormat(m_Format);
+    if (FAILED(hr)) {
+        m_pDSPrimaryBuffer.reset();
+        m_pDirectSound.reset();
+        QDXTRACE(kSource, hr, "m_pDSPrimaryBuffer->SetFormat", true);
+        return;
+    }
+    // The device keeps running between streams, so starting one adds no start-up delay.
+    m_pDSPrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+}
+
+void CDirectSoundOut::CheckRingLimits() const {
+    // The ring's arithmetic divides by these and sizes m_NotifyPositions by m_Buffs: refuse what
+    // would divide by zero, overflow the position table or wrap the 32-bit sizes.
+    if (m_Settings.m_Buffs < 1 || m_Settings.m_Buffs > kMaxNotifyPositions) {
+        throw CDSoundException(DSERR_INVALIDPARAM, "m_Settings.m_Buffs (1 to 40)");
+    }
+    if (m_Format.nBlockAlign == 0) {
+        throw CDSoundException(DSERR_INVALIDPARAM, "m_Format.nBlockAlign");
+    }
+    if (m_Format.nAvgBytesPerSec == 0) {
+        throw CDSoundException(DSERR_INVALIDPARAM, "m_Format.nAvgBytesPerSec");
+    }
+    const std::int64_t blockLen = AlignedNotifyLen();
+    if (blockLen <= 0 || blockLen * m_Settings.m_Buffs > std::numeric_limits<std::int32_t>::max()) {
+        throw CDSoundException(DSERR_INVALIDPARAM, "m_OutNotifyLen");
+    }
+}
+
+void CDirectSoundOut::OpenDevice() {
+    if (GetState() != Openning || !m_pDirectSound) {
+        throw CDSoundException(S_FALSE, nullptr);
+    }
+    m_pOutFile.reset();
+    if (!m_Settings.m_FileName.empty()) {
+        auto file = std::make_unique<CWaveFile>();
+        const HRESULT hr = file->Open(m_Settings.m_FileName.c_str(), nullptr, 1);
+        const WAVEFORMATEX* format = SUCCEEDED(hr) ? file->GetFormat() : nullptr;
+        if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) {
+            // A non-PCM file fails silently: its result is a success code.
+            throw CDSoundException(FAILED(hr) ? hr : S_OK, "FileOpen - Read");
+        }
+        m_pOutFile = std::move(file);
+        std::memcpy(static_cast<WAVEFORMATEX*>(&m_Format), format, 16);
+        m_Format.cbSize = 0;
+        m_pOutFile->ResetFile();
+    }
+    CheckRingLimits();
+    m_OutNotifyLen = AlignedNotifyLen();
+    const double blockMs = static_cast<double>(m_OutNotifyLen) / m_Format.nAvgBytesPerSec * 1000.0;
+    m_WaitTimeout.store(2 * static_cast<std::uint32_t>(blockMs));
+    m_OutBufferSize =
+        static_cast<std::uint32_t>(m_OutNotifyLen) * static_cast<std::uint32_t>(m_Settings.m_Buffs);
+    CreateStreamingBuffer();
+    const std::uint32_t prefilled = Prefill();
+    m_pDSBuffer->SetCurrentPosition(0);
+    QTRACE(kSource, "OpenOut m_OutBufferSize %d m_OutNotifyLen %d m_OutBuffs %d dwLength %d\n",
+           static_cast<int>(m_OutBufferSize), m_OutNotifyLen, m_Settings.m_Buffs,
+           static_cast<int>(prefilled));
+}
+
+void CDirectSoundOut::CreateStreamingBuffer() {
+    DSBUFFERDESC desc;
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY;
+    desc.dwBufferBytes = m_OutBufferSize;
+    desc.lpwfxFormat = &m_Format;
+    m_pDSNotify = nullptr;
+    m_pDSBuffer.reset();
+    HRESULT hr = m_pDirectSound->CreateSoundBuffer(desc, m_pDSBuffer);
+    if (FAILED(hr)) {
+        m_pDSBuffer.reset();
+        throw CDSoundException(hr, "CreateBuffer");
+    }
+    hr = m_pDSBuffer->QueryNotify(&m_pDSNotify);
+    if (FAILED(hr)) {
+        m_pDSNotify = nullptr;
+        throw CDSoundException(hr, "DSBuffer->QueryInterface(IID_IDirectSoundNotify)");
+    }
+    for (auto& position : m_NotifyPositions) {
+        position = DSBPOSITIONNOTIFY{0, nullptr};
+    }
+    const auto blockLen = static_cast<std::uint32_t>(m_OutNotifyLen);
+    for (std::int32_t i = 0; i < m_Settings.m_Buffs; ++i) {
+        m_NotifyPositions[i] =
+            DSBPOSITIONNOTIFY{(static_cast<std::uint32_t>(i) + 1) * blockLen - 1, &m_NotifyEvent};
+    }
+    hr = m_pDSNotify->SetNotificationPositions(static_cast<std::uint32_t>(m_Settings.m_Buffs),
+                                               m_NotifyPositions);
+    if (FAILED(hr)) {
+        throw CDSoundException(hr, "m_pDSNotify->SetNotificationPositions");
+    }
+}
+
+std::uint32_t CDirectSoundOut::Prefill() {
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    std::uint32_t l1 = 0;
+    std::uint32_t l2 = 0;
+    const HRESULT hr = m_pDSBuffer->Lock(0, m_OutBufferSize, &p1, &l1, &p2, &l2, 0);
+    if (FAILED(hr)) {
+        // Nothing may be written through a region that was not locked.
+        throw CDSoundException(hr, "Lock");
+    }
+    for (auto [piece, length] : {std::pair{p1, l1}, std::pair{p2, l2}}) {
+        if (piece == nullptr || length == 0) {
+            continue;
+        }
+        std::uint32_t read = 0;
+        // A failed read has been reported by the file; its piece then plays silence rather
+        // than whatever the buffer held.
+        if (!m_pOutFile || FAILED(m_pOutFile->Read(static_cast<std::uint8_t*>(piece), length, &read, true))) {
+            FillSilence(piece, length);
+        }
+    }
+    m_pDSBuffer->Unlock(p1, l1, p2, l2);
+    m_NextWriteOffset = 0;
+    return l1;
+}
+
+void CDirectSoundOut::FillSilence(void* region, std::uint32_t length) const {
+    std::memset(region, m_Format.wBitsPerSample == 8 ? 0x80 : 0x00, length);
+}
+
+void CDirectSoundOut::StartBuffer() {
+    if (GetState() != Openning || !m_pDirectSound || m_pDSNotify == nullptr || !m_pDSBuffer) {
+        throw CDSoundException(S_FALSE, nullptr);
+    }
+    const HRESULT hr = m_pDSBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (FAILED(hr)) {
+        throw CDSoundException(hr, "m_pDSBuffer->Start");
+    }
+}
+
+void CDirectSoundOut::StopBuffer() {
+    if (m_pDSBuffer) {
+        m_pDSBuffer->Stop();
+    }
+    m_pDSNotify = nullptr;
+    m_pDSBuffer.reset();
+    m_pOutFile.reset();
+    m_OutNotifyLen = AlignedNotifyLen();
+}
+
+bool CDirectSoundOut::CreateWorkThread() {
+    QTRACE(kSource, "CDirectSoundOut::CreateThreadOut()\n");
+    if (m_WaveOutThread) {
+        return false;
+    }
+    m_KillEvent.Reset();
+    m_WaveOutThread = CWorkerThread::Begin([this] { OutThreadProc(); });
+    if (!m_WaveOutThread) {
+        m_KillEvent.Set();
+        return false;
+    }
+    return true;
+}
+
+void CDirectSoundOut::TerminateWorkThread() {
+    QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut()\n");
+    m_KillEvent.Set();
+    std::uint32_t result = WAIT_FAILED; // no worker: nothing to wait for
+    if (m_WaveOutThread) {
+        QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut m_WaveOutThread %p\n",
+               static_cast<void*>(m_WaveOutThread.get()));
+        result = m_WaveOutThread->Wait(kTerminateWaitMs);
+    }
+    QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut WaitForSingleObject res: 0x%08x\n", result);
+    // A worker that is still running uses this device: it is never freed under it.
+    while (m_WaveOutThread && result != WAIT_OBJECT_0) {
+        result = m_WaveOutThread->Wait(kTerminateWaitMs);
+        QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut WaitForSingleObject res: 0x%08x\n", result);
+    }
+    m_WaveOutThread.reset();
+}
+
+void CDirectSoundOut::OutThreadProc() {
+    WorkThread();
+}
+
+void CDirectSoundOut::WorkThread() {
+    m_WaitTimeout.store(kWorkerStartTimeoutMs);
+    for (;;) {
+        const std::uint32_t result = WaitForAny({&m_KillEvent, &m_NotifyEvent}, m_WaitTimeout.load());
+        if (result == WAIT_OBJECT_0) {
+            QTRACE(kSource, "!!!!!!!!!!!!! CDirectSoundOut::WorkThread kill Event !!!!!!!!!!!!!!!!!!!!\n");
+            return;
+        }
+        if (result == WAIT_OBJECT_0 + 1) {
+            OnPlayNotify();
+        } else if (result == WAIT_TIMEOUT) {
+            QTRACE(kSource, "WorkThread =================== WAIT_TIMEOUT\n");
+            OnPlayNotify();
+        } else {
+            return;
+        }
+    }
+}
+
+HRESULT CDirectSoundOut::OnPlayNotify() {
+    const std::uint32_t now = timeGetTime();
+    const std::uint32_t deltaTime = now - s_LastNotifyTime.exchange(now);
+
+    CSingleLock lock(m_Mutex);
+    if (GetState() != Running || !m_pDSBuffer) {
+        return S_FALSE;
+    }
+    std::uint32_t playPos = 0;
+    std::uint32_t writePos = 0;
+    HRESULT hr = m_pDSBuffer->GetCurrentPosition(&playPos, &writePos);
+    if (FAILED(hr)) {
+        return QDXTRACE(kSource, hr, "DirectSound->GetCurrentPosition", true);
+    }
+    std::int64_t lockSize = static_cast<std::int64_t>(playPos) - m_NextWriteOffset;
+    if (lockSize < 0) {
+        lockSize += m_OutBufferSize;
+    }
+    if (lockSize == 0) {
+        QTRACE(kSource, "NotifyEvent deltaTime %3d LockSize == 0\n", static_cast<int>(deltaTime));
+        return S_FALSE;
+    }
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    std::uint32_t l1 = 0;
+    std::uint32_t l2 = 0;
+    const auto bytes = static_cast<std::uint32_t>(lockSize);
+    hr = m_pDSBuffer->Lock(m_NextWriteOffset, bytes, &p1, &l1, &p2, &l2, 0);
+    if (hr == DSERR_BUFFERLOST) {
+        QTRACE(kSource, "DSERR_BUFFERLOST == hr");
+        m_pDSBuffer->Restore();
+        hr = m_pDSBuffer->Lock(m_NextWriteOffset, bytes, &p1, &l1, &p2, &l2, 0);
+    }
+    if (FAILED(hr)) {
+        return QDXTRACE(kSource, hr, "Lock", true);
+    }
+    hr = RefillRegion(p1, l1);
+    if (SUCCEEDED(hr) && p2 != nullptr) {
+        hr = RefillRegion(p2, l2);
+    }
+    // What was locked is unlocked on every way out, a failed refill included.
+    m_pDSBuffer->Unlock(p1, l1, p2, l2);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CDirectSoundOut::RefillRegion(void* region, std::uint32_t length) {
+    if (m_pOutFile) {
+        const HRESULT hr = m_pOutFile->Read(static_cast<std::uint8_t*>(region), length, nullptr, true);
+        if (FAILED(hr)) {
+            return QDXTRACE(kSource, hr, "Write", true);
+        }
+    } else {
+        // Without a file the stream is what OnData writes into silence.
+        FillSilence(region, length);
+    }
+    OnData(region, static_cast<std::int32_t>(length));
+    m_NextWriteOffset =
+        static_cast<std::uint32_t>((std::uint64_t{m_NextWriteOffset} + length) % m_OutBufferSize);
+    return S_OK;
+}
