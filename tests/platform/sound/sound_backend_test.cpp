@@ -32,6 +32,10 @@ struct BackendCase {
     std::vector<const char*> alsoCapture; // other entries the capture list must hold
 };
 
+void PrintTo(const BackendCase& backend, std::ostream* os) {
+    *os << backend.name;
+}
+
 std::vector<BackendCase> Backends() {
     std::vector<BackendCase> cases;
 #if QUAVIX_HAVE_PULSE
