@@ -225,6 +225,7 @@ HRESULT CWaveFile::ResetFile() {
         if (m_hmmioFile->Seek(std::int64_t{m_ckWave.dwDataOffset} + 4) == -1) {
             return QDXTRACE(kSource, E_FAIL, "mmioSeek", true);
         }
+        m_ckData = mmio::ChunkInfo{}; // nothing left to read unless the chunk is found
         m_ckData.ckid = kData;
         if (m_hmmioFile->Descend(m_ckData, &m_ckWave, mmio::kFindChunk) != mmio::kNoError) {
             return QDXTRACE(kSource, E_FAIL, "mmioDescend", true);

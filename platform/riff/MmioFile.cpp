@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace mmio {
 namespace {
@@ -42,6 +43,21 @@ bool FileLength(std::FILE* file, std::uint64_t& length) {
     return true;
 }
 
+// Paths are UTF-8 everywhere; Windows' narrow fopen would read them in the local code page.
+std::filesystem::path Utf8Path(const char* path) {
+    const auto* begin = reinterpret_cast<const char8_t*>(path);
+    return std::filesystem::path(std::u8string(begin, begin + std::strlen(path)));
+}
+
+std::FILE* OpenPath(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 // Pointers handed back by a caller may belong to another block; std::less orders any two.
 bool Within(const std::uint8_t* p, const std::uint8_t* low, const std::uint8_t* high) {
     const std::less_equal<const std::uint8_t*> le;
@@ -55,13 +71,14 @@ std::unique_ptr<CMmioFile> CMmioFile::Open(const char* path, std::uint32_t flags
     if (path == nullptr || access == 3u || bufferSize == 0 || bufferSize > kMaxBufferSize) {
         return nullptr;
     }
+    const std::filesystem::path name = Utf8Path(path);
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (std::filesystem::is_directory(name, error)) {
         return nullptr;
     }
     const char* mode = (flags & kCreate) != 0 ? "w+b" : (access == kRead ? "rb" : "r+b");
     std::unique_ptr<CMmioFile> file(new CMmioFile);
-    file->m_File = std::fopen(path, mode);
+    file->m_File = OpenPath(name, mode);
     if (file->m_File == nullptr) {
         return nullptr;
     }

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(WaveReadTest, OpensPcmFileAndReadsItsDataInPieces) {
     const Bytes data = Ramp(1000);
-    ASSERT_EQ(OpenBytes(PcmWave(data, 16, 2, 44100)), S_OK);
+    ASSERT_EQ(OpenBytes(PcmWave(data, 16, 2, 44100), "t\u00f6ne-\u00e4.wav"), S_OK) << "names are UTF-8";
     const WAVEFORMATEX* format = file.GetFormat();
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->wFormatTag, 1);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the "fuzz" preset) and runs each for SECONDS, starting from its
+# seed corpus and every input it ever crashed on (copied to a temporary folder, so the
+# repository is not written). Fails when a target crashes; the crashing input is kept under
+# the build folder and named in the output: add it to tests/fuzz/regressions/<target>/.
+# Usage: scripts/fuzz.sh SECONDS        (build folder: $QUAVIX_FUZZ_BUILD_DIR, default build/fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:?usage: scripts/fuzz.sh SECONDS}"
+build="${QUAVIX_FUZZ_BUILD_DIR:-build/fuzz}"
+
+cmake --preset fuzz -B "$build" ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --target quavix_fuzzers -j 2
+manifest="$build/fuzzers.txt"
+[ -s "$manifest" ] || { echo "fuzz: no fuzz targets in $manifest" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+status=0
+while IFS=$'\t' read -r name binary corpus regressions; do
+  mkdir -p "$work/$name/corpus" "$build/fuzz-crashes/$name"
+  for dir in "$corpus" "$regressions"; do
+    [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$work/$name/corpus/" \;
+  done
+  log="$work/$name/log"
+  if "$binary" "$work/$name/corpus" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz-crashes/$name/" >"$log" 2>&1; then
+    result="ok"
+  else
+    result="FAILED"
+    status=1
+    grep -E "ERROR|SUMMARY|Test unit written|artifact" "$log" | head -20 >&2 || true
+  fi
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
+  echo "fuzz $name: $result, $execs executions in $seconds s"
+done <"$manifest"
+exit $status
