@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -143,6 +145,40 @@ TEST_F(WaveWriteTest, ReadOnWritingObjectIsRefusedAndWritingGoesOn) {
     EXPECT_EQ(file.Write(4, second.data(), &count), CO_E_NOTINITIALIZED);
     EXPECT_EQ(temp.ReadBack("out.wav"), ExpectedFile(PcmFormat(2, 8000, 16), Ramp(10)));
     EXPECT_TRUE(trace.lines.empty());
+}
+
+// A device that refuses every write stands in for a full disk: the bytes that cannot be
+// written out are a failure, whether the buffer fills during Write or is last written by Close.
+TEST_F(WaveWriteTest, BytesThatCannotReachTheDiskAreReported) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const Bytes data = Ramp(200000);
+    struct Case {
+        std::uint32_t count;
+        HRESULT writeResult;
+        HRESULT closeResult;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {100, S_OK, E_FAIL, {"mmioClose"}},
+        {200000, E_FAIL, E_FAIL, {"mmioAdvance", "mmioClose"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        trace.Clear();
+        ASSERT_EQ(file.Open("/dev/full", &kPcm, 2), S_OK);
+        std::uint32_t written = 0;
+        EXPECT_EQ(file.Write(c.count, data.data(), &written), c.writeResult);
+        EXPECT_EQ(written, c.writeResult == S_OK ? c.count : 65536u - 56u) << "the bytes before stay counted";
+        EXPECT_EQ(file.Close(), c.closeResult);
+        std::vector<std::string> boxes;
+        for (const auto& box : trace.boxes) {
+            boxes.push_back(box.text);
+        }
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(file.Close(), CO_E_NOTINITIALIZED) << "the handle is gone all the same";
+    }
 }
 
 TEST_F(WaveWriteTest, DestructorCompletesTheFile) {
