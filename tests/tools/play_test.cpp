@@ -1,0 +1,474 @@
+// quavix-play end to end: its refusals, the files it writes (byte by byte, and decoded by
+// quavix-decode), a clean stop on a signal, and key sequences played into a PulseAudio null
+// sink whose monitor quavix-decode listens to.
+#include "tests/support/Process.h"
+#include "tools/quavix-play/DtmfSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quavix::test::RunProcess;
+
+std::string Bin(const std::string& program) {
+    const char* dir = std::getenv("QUAVIX_BIN_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/" + program;
+}
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + name;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The keys of quavix-decode's lines for people: "<seconds> <key>" per press.
+std::string PressedKeys(const std::string& out) {
+    std::string keys;
+    for (const std::string& line : Lines(out)) {
+        std::istringstream words(line);
+        double seconds = 0;
+        std::string key;
+        if (words >> seconds >> key && key.size() == 1) {
+            keys += key;
+        }
+    }
+    return keys;
+}
+
+// The keys of quavix-decode's --events lines ("KEY <n> <c>"), a run of one key taken as one
+// press (the sequences tested never repeat a key twice in a row).
+std::string EventKeys(const std::string& out) {
+    std::string keys;
+    for (const std::string& line : Lines(out)) {
+        std::istringstream words(line);
+        std::string tag;
+        long long frames = 0;
+        std::string key;
+        if (words >> tag >> frames >> key && tag == "KEY" && key.size() == 1 &&
+            (keys.empty() || keys.back() != key[0])) {
+            keys += key;
+        }
+    }
+    return keys;
+}
+
+// A program running beside the test, its output collected; killed if it outlives the test.
+// Started through env(1) so that the extra environment needs no work after the fork.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+        std::vector<std::string> all = {"/usr/bin/env"};
+        all.insert(all.end(), environment.begin(), environment.end());
+        all.insert(all.end(), argv.begin(), argv.end());
+        std::vector<char*> args;
+        for (std::string& a : all) {
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) {
+            return;
+        }
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (const int fd : {out[0], out[1], err[0], err[1]}) {
+                close(fd);
+            }
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        m_Fd[0] = out[0];
+        m_Fd[1] = err[0];
+    }
+    ~Background() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            Finish(10s);
+        }
+    }
+
+    // Reads until standard output (or error) holds text; false when the time runs out first.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit, bool inError = false) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const std::string& where = inError ? m_Err : m_Out;
+        while (where.find(text) == std::string::npos) {
+            if (!ReadSome(deadline)) {
+                return where.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+    void Signal(int signal) { kill(m_Pid, signal); }
+    // Reads both outputs to their end and waits for the exit: its status, or -1 when killed
+    // (after the limit, or by a signal).
+    int Finish(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (ReadSome(deadline)) {
+        }
+        if (m_Fd[0] >= 0 || m_Fd[1] >= 0) {
+            kill(m_Pid, SIGKILL);
+        }
+        int status = 0;
+        waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        for (int& fd : m_Fd) {
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Out() const { return m_Out; }
+    const std::string& Err() const { return m_Err; }
+
+private:
+    // One poll of both pipes; false when both ended or the deadline passed.
+    bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+        if (m_Fd[0] < 0 && m_Fd[1] < 0) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd fds[2] = {{m_Fd[0], POLLIN, 0}, {m_Fd[1], POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) {
+            return true;
+        }
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (m_Fd[i] >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const ssize_t n = read(m_Fd[i], buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? m_Out : m_Err).append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    close(m_Fd[i]);
+                    m_Fd[i] = -1;
+                }
+            }
+        }
+        return true;
+    }
+
+    pid_t m_Pid = -1;
+    int m_Fd[2] = {-1, -1};
+    std::string m_Out;
+    std::string m_Err;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A playable 16-bit stereo file, written by the tool itself.
+std::string GoodWave() {
+    const std::string path = Temp("play-good.wav");
+    const auto r = RunProcess({Bin("quavix-play"), "--keys", "1", "--write", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+TEST(PlayTool, HelpGoesToStandardOutput) {
+    const auto r = RunProcess({Bin("quavix-play"), "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("quavix-play --keys KEYS"), std::string::npos);
+    EXPECT_NE(r.out.find("--list-devices"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+// Every bad input ends with status 2 and one line on standard error saying what is wrong.
+TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string said;
+        std::vector<std::string> environment = {"QUAVIX_AUDIO=simulated"};
+    };
+    const std::string good = GoodWave();
+    const std::string text = Temp("play-text.wav");
+    WriteText(text, "this is not a wave file, only some text of no use to anyone at all");
+    std::string floats = Temp("play-float.wav");
+    {
+        // A wave file of 32-bit floats (format tag 3): well formed, not PCM.
+        std::string f = "RIFF";
+        const auto put = [&](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) {
+                f.push_back(static_cast<char>(v >> (8 * i)));
+            }
+        };
+        put(4 + 26 + 8 + 8, 4);
+        f += "WAVEfmt ";
+        put(18, 4);
+        // Tag 3, 2 channels, 8000 Hz, 64000 bytes/s, 8-byte frames, 32 bits, no extra bytes.
+        const std::vector<std::pair<std::uint32_t, int>> fields = {{3, 2}, {2, 2},  {8000, 4}, {64000, 4},
+                                                                   {8, 2}, {32, 2}, {0, 2}};
+        for (const auto& [v, n] : fields) {
+            put(v, n);
+        }
+        f += "data";
+        put(8, 4);
+        put(0, 4);
+        put(0, 4);
+        WriteText(floats, f);
+    }
+    const Row rows[] = {
+        {{"--keys", "12X"}, "unknown key 'X'"},
+        {{"--keys"}, "missing value for --keys"},
+        {{"--keys", ""}, "no keys"},
+        {{"--keys", "1", "--rate", "abc"}, "--rate"},
+        {{"--keys", "1", "--rate", "100"}, "rate"},
+        {{"--keys", "1", "--tone-ms", "0"}, "tone length"},
+        {{"--keys", "1", "--gap-ms", "-5"}, "--gap-ms"},
+        {{"--keys", "1", "--level-db", "0"}, "clip"},
+        {{"--keys", "1", "--twist-db", "50"}, "twist"},
+        {{"--keys", "1", "--level-db", "nan"}, "--level-db"},
+        {{"--keys", "1", "--write", "x.wav", "--device", "0"}, "exclude"},
+        {{"--keys", "1", good}, "not both"},
+        {{"--keys", "1", "--seconds", "2"}, "--seconds"},
+        {{"--rate", "8000", good}, "need --keys"},
+        {{"--seconds", "-1", good}, "--seconds"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{}, "nothing to play"},
+        {{good, good}, "more than one file"},
+        {{Temp("play-missing.wav")}, "no such file"},
+        {{text}, "not a readable wave file"},
+        {{floats}, "not a PCM wave file (format tag 3)"},
+        {{"--device", "99", good}, "device 99 out of range"},
+        {{"--device", "-1", good}, "--device"},
+        {{"--keys", "1", "--device", "2"}, "device 2 out of range"},
+        {{"--keys", "1", "--write", Temp("no-such-folder/out.wav")}, "cannot create"},
+        {{good}, "no playback device", {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> argv = {Bin("quavix-play")};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const auto r = RunProcess(argv, {}, row.environment);
+        const std::string what = ::testing::PrintToString(row.args);
+        EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("quavix-play: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << what << "\n" << r.err;
+    }
+}
+
+std::vector<std::uint8_t> LittleEndian(const std::vector<std::int16_t>& samples) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::int16_t s : samples) {
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
+    }
+    return bytes;
+}
+
+// The written file: the 56-byte header of the wave-file writer, then exactly the samples of
+// the sequence, 16-bit little-endian stereo.
+TEST(PlayTool, WritesAByteExactWaveFile) {
+    struct Row {
+        std::string keys;
+        std::vector<std::string> options;
+        DtmfSequence::Settings settings;
+    };
+    DtmfSequence::Settings fast;
+    fast.rate = 44100;
+    fast.toneMs = 45;
+    fast.gapMs = 33;
+    fast.levelDb = -20;
+    fast.twistDb = 2.5;
+    const Row rows[] = {
+        {"159", {}, {}},
+        {"*0#d",
+         {"--rate", "44100", "--tone-ms", "45", "--gap-ms", "33", "--level-db", "-20", "--twist-db", "2.5"},
+         fast},
+    };
+    for (const Row& row : rows) {
+        const std::string path = Temp("play-write.wav");
+        std::vector<std::string> argv = {Bin("quavix-play"), "--keys", row.keys, "--write", path};
+        argv.insert(argv.end(), row.options.begin(), row.options.end());
+        const auto r = RunProcess(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+
+        const auto data = LittleEndian(DtmfSequence(row.settings).Synthesise(row.keys, 2));
+        const auto n = static_cast<std::uint32_t>(data.size());
+        const std::uint32_t rate = row.settings.rate;
+        std::vector<std::uint8_t> expected;
+        const auto tag = [&](const char* id) { expected.insert(expected.end(), id, id + 4); };
+        const auto put = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                expected.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            }
+        };
+        tag("RIFF");
+        put(48 + n, 4);
+        tag("WAVE");
+        tag("fmt ");
+        put(16, 4);
+        put(1, 2);        // PCM
+        put(2, 2);        // stereo
+        put(rate, 4);     // frames per second
+        put(rate * 4, 4); // bytes per second
+        put(4, 2);        // block alignment
+        put(16, 2);       // bits per sample
+        tag("fact");
+        put(4, 4);
+        put(0, 4);
+        tag("data");
+        put(n, 4);
+        expected.insert(expected.end(), data.begin(), data.end());
+        EXPECT_EQ(ReadBytes(path), expected) << row.keys;
+    }
+}
+
+// Written at every rate of the dialog, and with other tone shapes, the keys decode back.
+TEST(PlayTool, WrittenFileDecodesToTheKeys) {
+    ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+    struct Row {
+        std::vector<std::string> options;
+        std::string keys;
+    };
+    const std::string all = "123A456B789C*0#D";
+    std::vector<Row> rows;
+    for (const char* rate : {"8000", "11025", "16000", "22050", "32000", "44100", "48000"}) {
+        rows.push_back({{"--rate", rate}, all});
+    }
+    rows.push_back({{"--level-db", "-25", "--twist-db", "-3"}, "9C*0"});
+    rows.push_back({{"--tone-ms", "45", "--gap-ms", "40", "--rate", "16000"}, "2B7d"});
+    for (const Row& row : rows) {
+        const std::string path = Temp("play-decode.wav");
+        std::vector<std::string> argv = {Bin("quavix-play"), "--keys", row.keys, "--write", path};
+        argv.insert(argv.end(), row.options.begin(), row.options.end());
+        const auto written = RunProcess(argv);
+        ASSERT_EQ(written.status, 0) << written.err;
+        const auto decoded = RunProcess({Bin("quavix-decode"), path});
+        const std::string what = ::testing::PrintToString(row.options);
+        EXPECT_EQ(decoded.status, 0) << what << "\n" << decoded.err;
+        std::string upper = row.keys;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(PressedKeys(decoded.out), upper) << what << "\n" << decoded.out;
+    }
+}
+
+// Played on the paced simulated device, a sequence ends by itself once heard, and the temporary
+// file it was played from is gone; a file played without an end stops cleanly at SIGTERM.
+TEST(PlayTool, StopsBySequenceEndAndBySignal) {
+    const std::string folder = Temp("play-tmp");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Background keys({Bin("quavix-play"), "--keys", "42"}, {"QUAVIX_AUDIO=simulated", "TMPDIR=" + folder});
+    EXPECT_EQ(keys.Finish(30s), 0) << keys.Err();
+    EXPECT_EQ(keys.Out() + keys.Err(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    Background file({Bin("quavix-play"), GoodWave()}, {"QUAVIX_AUDIO=simulated", "QUAVIX_TRACE=1"});
+    // The worker's first trace line: the device plays, and the signal handlers are in place.
+    ASSERT_TRUE(file.WaitFor("CreateThreadOut", 20s, true)) << file.Err();
+    file.Signal(SIGTERM);
+    EXPECT_EQ(file.Finish(20s), 0) << file.Err();
+    EXPECT_NE(file.Err().find("CDirectSoundOut::WorkThread kill Event"), std::string::npos);
+}
+
+// ---- Loop-back through a private PulseAudio server ------------------------------------------
+
+class PlayLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("QUAVIX_TEST_PULSE") == nullptr) {
+            GTEST_SKIP() << "needs the private PulseAudio server: run under tests/scripts/with-pulse.sh";
+        }
+        ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+        // The null sink "Test_Sink" when the list has it, else the default device.
+        const auto list = RunProcess({Bin("quavix-play"), "--list-devices"}, {}, kPulse);
+        ASSERT_EQ(list.status, 0) << list.err;
+        for (const std::string& line : Lines(list.out)) {
+            if (line.find("Test_Sink") != std::string::npos) {
+                m_Device = {"--device", line.substr(0, line.find(':'))};
+            }
+        }
+    }
+
+    // Runs `play` while quavix-decode listens to the sink's monitor; the keys it heard.
+    std::string PlayAndDecode(std::vector<std::string> play) {
+        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "30"}, kPulse);
+        // Capture is flowing once the first block's magnitudes are out.
+        EXPECT_TRUE(decode.WaitFor("MAGNITUDES", 10s)) << decode.Err();
+        play.insert(play.end(), m_Device.begin(), m_Device.end());
+        Background player(play, kPulse);
+        EXPECT_EQ(player.Finish(30s), 0) << player.Err();
+        std::this_thread::sleep_for(300ms); // what is in the server's buffers reaches the monitor
+        decode.Signal(SIGINT);
+        EXPECT_EQ(decode.Finish(20s), 0) << decode.Err();
+        return EventKeys(decode.Out());
+    }
+
+    const std::vector<std::string> kPulse = {"QUAVIX_AUDIO=pulse"};
+    std::vector<std::string> m_Device;
+};
+
+TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
+    struct Row {
+        const char* rate;
+        std::string keys;
+    };
+    for (const Row& row : {Row{"8000", "1A5#0"}, Row{"44100", "7*D29"}}) {
+        EXPECT_EQ(PlayAndDecode({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}), row.keys)
+            << row.rate << " Hz";
+    }
+}
+
+TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
+    struct Row {
+        const char* rate;
+        std::string keys;
+    };
+    for (const Row& row : {Row{"8000", "36B8"}, Row{"44100", "C40*"}}) {
+        const std::string path = Temp("play-loop.wav");
+        const auto written =
+            RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate, "--write", path});
+        ASSERT_EQ(written.status, 0) << written.err;
+        // A little more than one pass of the file: the keys, then the start of the next pass.
+        const std::string heard = PlayAndDecode({Bin("quavix-play"), path, "--seconds", "1.2"});
+        ASSERT_GE(heard.size(), row.keys.size()) << row.rate << " Hz: " << heard;
+        EXPECT_EQ(heard, (row.keys + row.keys + row.keys).substr(0, heard.size())) << row.rate << " Hz";
+    }
+}
+
+} // namespace

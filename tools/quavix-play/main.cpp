@@ -1,0 +1,113 @@
+// quavix-play: plays a wave file in a loop, or synthesises a DTMF key sequence and writes it to
+// a wave file or plays it once. The users of the playback device and of the wave-file writer.
+#include "DtmfSequence.h"
+#include "PlayOptions.h"
+#include "PlaySession.h"
+#include "StopSignals.h"
+#include "ToolDiagnostics.h"
+#include "WaveOutput.h"
+
+#include "audio/WaveSettings.h"
+#include "wavefile/WaveFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kChannels = 2;
+constexpr std::uint32_t kFrameBytes = 2 * kChannels;
+
+// Empty when the file can be played; otherwise why not.
+std::string CheckPlayable(const std::string& path) {
+    ToolDiagnostics quiet;
+    CWaveFile file;
+    if (FAILED(file.Open(path.c_str(), nullptr, 1))) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec) ? "not a readable wave file" : "no such file";
+    }
+    const WAVEFORMATEX* format = file.GetFormat();
+    if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) {
+        return "not a PCM wave file (format tag " + std::to_string(format ? format->wFormatTag : 0) + ")";
+    }
+    if (format->nBlockAlign == 0 || format->nAvgBytesPerSec == 0 || format->nSamplesPerSec == 0) {
+        return "unsupported format (a block alignment, rate or byte rate of 0)";
+    }
+    return {};
+}
+
+int PlayFile(const PlayOptions& o) {
+    const std::string reason = CheckPlayable(o.file);
+    if (!reason.empty()) {
+        return PlaySession::Fail(o.file + ": " + reason);
+    }
+    PlaySession::StopRule rule;
+    rule.seconds = o.seconds;
+    return PlaySession::Play(o.file, o.device, rule);
+}
+
+int WriteKeys(const PlayOptions& o) {
+    const DtmfSequence sequence(o.tones);
+    ToolDiagnostics quiet;
+    const std::string reason =
+        WriteWave(o.output, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels));
+    return reason.empty() ? 0 : PlaySession::Fail(o.output + ": " + reason);
+}
+
+// The sequence is played from a file of its own, followed by silence longer than two rings, so
+// that the device's loop cannot bring the first key back before the tool stops it: the stop
+// comes once the sequence and one ring of latency have passed the play position.
+int PlayKeys(const PlayOptions& o) {
+    const DtmfSequence sequence(o.tones);
+    std::vector<std::int16_t> samples = sequence.Synthesise(o.keys, kChannels);
+    const std::uint64_t sequenceBytes = samples.size() * sizeof(std::int16_t);
+    const CWaveSettings ring;
+    const std::uint64_t ringBytes =
+        static_cast<std::uint64_t>(ring.m_NotifyLen - ring.m_NotifyLen % kFrameBytes) * ring.m_Buffs;
+    const std::uint64_t byteRate = std::uint64_t{o.tones.rate} * kFrameBytes;
+    const std::uint64_t padFrames = std::max<std::uint64_t>(2 * ringBytes / kFrameBytes, o.tones.rate);
+    samples.resize(samples.size() + padFrames * kChannels, 0);
+
+    TempWaveFile temp;
+    if (!temp.Valid()) {
+        return PlaySession::Fail("cannot create a temporary file");
+    }
+    {
+        ToolDiagnostics quiet;
+        const std::string reason = WriteWave(temp.Path(), o.tones.rate, kChannels, samples);
+        if (!reason.empty()) {
+            return PlaySession::Fail(temp.Path() + ": " + reason);
+        }
+    }
+    PlaySession::StopRule rule;
+    rule.heardBytes = sequenceBytes;
+    rule.giveUpSeconds = 2.0 * static_cast<double>(sequenceBytes + ringBytes) / byteRate + 5.0;
+    return PlaySession::Play(temp.Path(), o.device, rule);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PlayOptions options;
+    std::string error;
+    if (!PlayOptions::Parse(argc, argv, options, error)) {
+        return PlaySession::Fail(error);
+    }
+    StopSignals::Install();
+    switch (options.mode) {
+    case PlayOptions::Mode::Help:
+        std::fputs(PlayOptions::Usage(), stdout);
+        return 0;
+    case PlayOptions::Mode::ListDevices:
+        return PlaySession::ListDevices();
+    case PlayOptions::Mode::PlayFile:
+        return PlayFile(options);
+    case PlayOptions::Mode::WriteKeys:
+        return WriteKeys(options);
+    case PlayOptions::Mode::PlayKeys:
+        return PlayKeys(options);
+    }
+    return 2;
+}
