@@ -1,0 +1,40 @@
+#include "DecodeDetector.h"
+
+CDecodeDetector::CDecodeDetector(CWnd* owner, const DecodeOptions& options)
+    : CInGoerzel(owner), m_Options(options) {}
+
+CDecodeDetector::~CDecodeDetector() {
+    try {
+        Stop();
+    } catch (...) {
+    }
+}
+
+void CDecodeDetector::OpenDevice() {
+    CInGoerzel::OpenDevice();
+    ApplyThreshold();
+}
+
+void CDecodeDetector::PrepareStream(std::uint32_t rate) {
+    SetWaveFormat(rate, 2, 16);
+    PrepareEngine();
+    ApplyThreshold();
+    ApplySettings();
+}
+
+void CDecodeDetector::ApplySettings() {
+    if (m_Options.twistDb) {
+        SetTwistDb(*m_Options.twistDb);
+    }
+    if (m_Options.snrDb) {
+        SetSignalNoiseDb(*m_Options.snrDb);
+    }
+    SetChannel(m_Options.channel);
+    SetKernel(m_Options.kernel);
+}
+
+void CDecodeDetector::ApplyThreshold() {
+    if (m_Options.threshold) {
+        SetThreshold(*m_Options.threshold);
+    }
+}

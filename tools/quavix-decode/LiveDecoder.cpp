@@ -1,0 +1,105 @@
+#include "LiveDecoder.h"
+
+#include "DecodeDetector.h"
+#include "DecodeDiagnostics.h"
+#include "DecodeOutput.h"
+#include "StampingWnd.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t g_StopRequested = 0;
+
+extern "C" void OnStopSignal(int) {
+    g_StopRequested = 1;
+}
+
+// How often the main thread looks at the clock, the signals and the device between messages.
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+std::string Because(const CDecodeDiagnostics& diagnostics, const char* otherwise) {
+    const std::string reason = diagnostics.Reason();
+    return reason.empty() ? otherwise : reason;
+}
+
+// Drains the queue until the time is up, a signal came, or the device reported a failure.
+// True when it ended for a failure.
+bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiagnostics& diagnostics,
+                  double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(seconds);
+    for (;;) {
+        MSG msg;
+        if (queue.GetMessage(msg, kPoll)) {
+            CStampingWnd::Deliver(output, msg);
+        }
+        if (diagnostics.Failed()) {
+            return true;
+        }
+        if (g_StopRequested != 0 || (seconds > 0 && std::chrono::steady_clock::now() - start >= limit)) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+int DecodeLive(const DecodeOptions& options) {
+    CMessageQueue queue(CStampingWnd::Discard);
+    CStampingWnd wnd(queue);
+    CDecodeDiagnostics diagnostics(options.trace ? std::function<void(std::string_view)>(
+                                                       [&wnd](std::string_view text) { wnd.PostTrace(text); })
+                                                 : nullptr);
+    CDecodeOutput output(stdout, options.events, options.trace, options.rate);
+    CDecodeDetector detector(&wnd, options);
+    wnd.m_Detector = &detector;
+
+    const int count = detector.GetDeviceCount();
+    if (count == 0) {
+        return DecodeFailure(diagnostics.Failed() ? "no capture device: " + diagnostics.Reason()
+                                                  : "no capture device");
+    }
+    const std::string device = "device " + std::to_string(options.device);
+    if (options.device >= count) {
+        return DecodeFailure(device + ": no such capture device (" + std::to_string(count) +
+                             " found; --list-devices shows them)");
+    }
+    const std::string label = device + " (" + detector.GetDeviceName(options.device) + ")";
+    diagnostics.Clear();
+    detector.CreateDevice(options.device);
+    if (diagnostics.Failed()) {
+        return DecodeFailure(label + ": cannot open it: " + diagnostics.Reason());
+    }
+    detector.SetWaveFormat(options.rate, 2, 16);
+    detector.ApplySettings();
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    if (!detector.Start()) {
+        return DecodeFailure(label + ": cannot start the capture: " + Because(diagnostics, "refused"));
+    }
+    const bool failed = RunUntilDone(queue, output, diagnostics, options.seconds);
+    detector.Stop();
+    MSG msg;
+    while (queue.PeekMessage(msg)) {
+        CStampingWnd::Deliver(output, msg);
+    }
+    std::fflush(stdout);
+    return failed ? DecodeFailure(label + ": the capture failed: " + diagnostics.Reason()) : 0;
+}
+
+int ListDevices() {
+    CDecodeDiagnostics diagnostics(nullptr);
+    CMessageQueue queue;
+    CInGoerzel detector(&queue);
+    const int count = detector.GetDeviceCount();
+    if (count == 0 && diagnostics.Failed()) {
+        return DecodeFailure("cannot list the capture devices: " + diagnostics.Reason());
+    }
+    for (int i = 0; i < count; ++i) {
+        std::printf("%d %s\n", i, detector.GetDeviceName(i).c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// quavix-decode: the detector without a window. Decodes wave files, raw PCM from standard input
+// or a capture device, and prints key presses, the detector's messages or its trace lines.
+#include "DecodeDiagnostics.h"
+#include "DecodeOptions.h"
+#include "LiveDecoder.h"
+#include "StreamDecoder.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    DecodeOptions options;
+    std::string error;
+    if (!ParseDecodeOptions(args, options, error)) {
+        return DecodeFailure(error);
+    }
+    try {
+        switch (options.mode) {
+        case DecodeOptions::Mode::Help:
+            std::fputs(DecodeHelpText(), stdout);
+            return 0;
+        case DecodeOptions::Mode::ListDevices:
+            return ListDevices();
+        case DecodeOptions::Mode::Live:
+            std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12); // keys as they come
+            return DecodeLive(options);
+        case DecodeOptions::Mode::File:
+            std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+            return DecodeFile(options);
+        case DecodeOptions::Mode::Stdin:
+            std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+            return DecodeStdin(options);
+        }
+    } catch (const std::exception& e) {
+        return DecodeFailure(std::string("unexpected failure: ") + e.what());
+    }
+    return 0;
+}
