@@ -1,0 +1,160 @@
+// quavix-decode on bad input: one line on standard error naming the file, device or option and
+// the reason, nothing on standard output, exit status 2; never a crash.
+#include "decode_test_support.h"
+
+#include <cstring>
+#include <fstream>
+
+using namespace decode_test;
+
+namespace {
+
+// A 16-bit stereo wave file of a key, with header fields patched: (offset, value, width).
+std::string PatchedWave(const TempFolder& folder, const std::string& name,
+                        std::vector<std::tuple<int, std::uint32_t, int>> patches, std::size_t keepBytes = 0) {
+    quavix::test::CSignal signal(8000);
+    signal.Key('5', 100);
+    const std::string path = folder.File(name);
+    quavix::test::WriteWav(path, 8000, 2, 16, signal.Frames());
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [offset, value, width] : patches) {
+        std::memcpy(bytes.data() + offset, &value, static_cast<std::size_t>(width));
+    }
+    if (keepBytes > 0) {
+        bytes.resize(keepBytes);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args; // "{file}" stands for the case's file
+    std::string file;              // which file the case makes, see below
+    std::string mentions;          // the error line names this
+    std::vector<std::string> environment = {};
+};
+
+std::vector<BadCase> BadCases() {
+    return {
+        {"missing_file", {"{file}"}, "missing", "No such file"},
+        {"directory", {"{file}"}, "directory", "is a directory"},
+        {"text_file", {"{file}"}, "text", "not a RIFF WAVE file"},
+        {"empty_file", {"{file}"}, "empty", "not a RIFF WAVE file"},
+        {"cut_in_the_header", {"{file}"}, "cut", "not a RIFF WAVE file"},
+        {"float_samples", {"{file}"}, "float", "format tag 3"},
+        {"24_bit", {"{file}"}, "24bit", "24 bits"},
+        {"four_channels", {"{file}"}, "4ch", "4 channels"},
+        {"rate_too_low", {"{file}"}, "2000Hz", "sample rate 2000 Hz"},
+        {"wrong_block_alignment", {"{file}"}, "align", "block alignment"},
+        {"channel_4", {"--channel", "4", "{file}"}, "good", "--channel"},
+        {"channel_not_a_number", {"--channel", "x", "{file}"}, "good", "--channel"},
+        {"threshold_negative", {"--threshold", "-1", "{file}"}, "good", "--threshold"},
+        {"twist_not_a_number", {"--twist-db", "loud", "{file}"}, "good", "--twist-db"},
+        {"snr_missing_value", {"{file}", "--snr-db"}, "good", "--snr-db"},
+        {"rate_with_a_file", {"--rate", "8000", "{file}"}, "good", "--rate"},
+        {"seconds_without_live", {"--seconds", "2", "{file}"}, "good", "--live"},
+        {"unknown_option", {"--loud", "{file}"}, "good", "--loud"},
+        {"two_files", {"{file}", "{file}"}, "good", "only one"},
+        {"nothing_to_decode", {}, "", "nothing to decode"},
+        {"stdin_without_rate", {"-"}, "", "--rate"},
+        {"stdin_rate_too_low", {"--rate", "100", "-"}, "", "--rate"},
+        {"kernel_unknown", {"--kernel", "gpu", "{file}"}, "good", "--kernel"},
+        {"device_out_of_range", {"--live", "--device", "7"}, "", "device 7", {"QUAVIX_AUDIO=simulated"}},
+        {"no_sound_server",
+         {"--live"},
+         "",
+         "no capture device",
+         {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
+        {"list_without_sound_server",
+         {"--list-devices"},
+         "",
+         "cannot list",
+         {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
+    };
+}
+
+std::string MakeFile(const TempFolder& folder, const std::string& kind) {
+    if (kind == "missing") {
+        return folder.File("missing.wav");
+    }
+    if (kind == "directory") {
+        std::filesystem::create_directories(folder.File("dir.wav"));
+        return folder.File("dir.wav");
+    }
+    if (kind == "text" || kind == "empty") {
+        std::ofstream(folder.File(kind + ".wav")) << (kind == "text" ? "this is not sound\n" : "");
+        return folder.File(kind + ".wav");
+    }
+    // Header offsets: 20 format tag, 22 channels, 24 rate, 28 bytes per second, 32 block
+    // alignment, 34 bits per sample.
+    if (kind == "cut") {
+        return PatchedWave(folder, "cut.wav", {}, 30);
+    }
+    if (kind == "float") {
+        return PatchedWave(folder, "float.wav", {{20, 3, 2}});
+    }
+    if (kind == "24bit") {
+        return PatchedWave(folder, "24.wav", {{34, 24, 2}, {32, 6, 2}});
+    }
+    if (kind == "4ch") {
+        return PatchedWave(folder, "4ch.wav", {{22, 4, 2}, {32, 8, 2}});
+    }
+    if (kind == "2000Hz") {
+        return PatchedWave(folder, "2000.wav", {{24, 2000, 4}, {28, 8000, 4}});
+    }
+    if (kind == "align") {
+        return PatchedWave(folder, "align.wav", {{32, 3, 2}});
+    }
+    return PatchedWave(folder, "good.wav", {});
+}
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, GivesOneLineAndStatus2) {
+    const BadCase& c = GetParam();
+    TempFolder folder;
+    const std::string file = c.file.empty() ? "" : MakeFile(folder, c.file);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(a == "{file}" ? file : a);
+    }
+    const auto result = Decode(args, "", c.environment);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    const auto lines = Lines(result.err);
+    ASSERT_EQ(lines.size(), 1U) << result.err;
+    EXPECT_EQ(lines[0].rfind("quavix-decode: ", 0), 0U) << lines[0];
+    EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
+    if (!c.file.empty() && c.args == std::vector<std::string>{"{file}"}) {
+        EXPECT_NE(lines[0].find(file), std::string::npos) << "the line names the file: " << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(BadCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeCommandLine, HelpGoesToStandardOutputWithStatus0) {
+    const auto result = Decode({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("usage: quavix-decode", 0), 0U);
+    EXPECT_NE(result.out.find("MAGNITUDES n p0"), std::string::npos);
+}
+
+TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {
+    TempFolder folder;
+    const std::string file = folder.File("empty-data.wav");
+    ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 1, 16, {}));
+    for (const auto& result : {Decode({file}), Decode({"--rate", "8000", "-"}, "")}) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// quavix-decode --live: capture through the real capture device, on the in-process sound
+// system (always) and on a private PulseAudio server (inside tests/scripts/with-pulse.sh).
+#include "decode_test_support.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace decode_test;
+
+namespace {
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (std::filesystem::exists(candidate, ec)) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
+
+// The simulated capture repeats its keys for as long as it runs.
+TEST(DecodeLive, PrintsTheKeysOfTheSimulatedCaptureAsTheyCome) {
+    const auto result =
+        Decode({"--live", "--seconds", "1.3"}, "", {"QUAVIX_AUDIO=simulated", "QUAVIX_SIM_KEYS=9#0"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string keys = Keys(ParsePresses(result.out));
+    ASSERT_GE(keys.size(), 3U) << result.out;
+    EXPECT_EQ(keys, std::string("9#09#09#09#0").substr(0, keys.size()));
+}
+
+TEST(DecodeLive, EventsAndTraceArriveInPostingOrder) {
+    const auto result = Decode({"--live", "--seconds", "0.8", "--events", "--trace", "--rate", "22050"}, "",
+                               {"QUAVIX_AUDIO=simulated", "QUAVIX_SIM_KEYS=7"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::uint64_t n = 0;
+    Event::Kind previous = Event::Other;
+    int keys = 0;
+    for (const Event& e : ParseEvents(result.out)) {
+        ASSERT_NE(e.kind, Event::Other) << e.line;
+        if (e.kind == Event::Magnitudes) {
+            EXPECT_GT(e.n, n);
+            n = e.n;
+        } else if (e.kind == Event::Maximum) {
+            EXPECT_EQ(previous, Event::Magnitudes);
+            EXPECT_EQ(e.n, n);
+        } else if (e.kind == Event::Key) {
+            EXPECT_EQ(previous, Event::Maximum);
+            EXPECT_EQ(e.key, '7');
+            ++keys;
+        } else {
+            EXPECT_EQ(previous, e.see ? Event::Key : Event::Maximum) << e.line;
+        }
+        previous = e.kind;
+    }
+    EXPECT_GT(keys, 0);
+}
+
+// A key sequence played into the test sink is heard on its monitor, the default source.
+TEST(DecodeLive, PrintsTheKeysPlayedIntoAPulseAudioSink) {
+    const char* pulse = std::getenv("QUAVIX_TEST_PULSE");
+    if (pulse == nullptr || std::string(pulse) != "1") {
+        GTEST_SKIP() << "needs the private PulseAudio server: run inside tests/scripts/with-pulse.sh";
+    }
+    const std::string paplay = FindOnPath("paplay");
+    ASSERT_FALSE(paplay.empty()) << "paplay is not installed";
+    TempFolder folder;
+    quavix::test::CSignal signal(8000);
+    signal.Gap(100);
+    for (char key : std::string("2580#")) {
+        signal.Key(key, 100, {-10.0}, quavix::test::Placement::Left).Gap(100);
+    }
+    const std::string file = folder.File("sequence.wav");
+    ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));
+
+    quavix::test::ProcessResult decoded;
+    std::thread decoder([&] {
+        decoded = Decode({"--live", "--seconds", "3.5", "--rate", "16000", "--channel", "1"}, "",
+                         {"QUAVIX_AUDIO=pulse"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto played = quavix::test::RunProcess({paplay, "--device=test_sink", "--latency-msec=100", file});
+    decoder.join();
+    ASSERT_EQ(played.status, 0) << played.err;
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(Keys(ParsePresses(decoded.out)), "2580#") << decoded.out;
+}
+
+} // namespace
