@@ -1,0 +1,143 @@
+#pragma once
+// What the start/stop stress runs share: a watchdog that turns a hang into a failure with a
+// message, seeded random timing, the stream pattern and the run's figures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace stress_test {
+
+using namespace std::chrono_literals;
+
+// Cycles per device, and the seed of the random timing: QUAVIX_STRESS_CYCLES and
+// QUAVIX_STRESS_SEED override them for a longer run or to replay a failing one.
+inline int Cycles() {
+    const char* text = std::getenv("QUAVIX_STRESS_CYCLES");
+    const int cycles = text != nullptr ? std::atoi(text) : 0;
+    return cycles > 0 ? cycles : 500;
+}
+inline std::uint32_t Seed() {
+    const char* text = std::getenv("QUAVIX_STRESS_SEED");
+    return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20240611u;
+}
+
+// How long one step of a cycle may take before the run counts as hung. A Stop that works ends
+// in milliseconds even under the thread sanitizer on a loaded machine; the device's own limit
+// for a worker that does not end is 10 s, so this is well beyond anything but a deadlock.
+inline constexpr auto kStepLimit = 30s;
+
+// Fails the test program with a message when a step makes no progress within kStepLimit: a
+// deadlocked cycle would otherwise hang until CTest's timeout kills it without a word.
+class Watchdog {
+public:
+    explicit Watchdog(std::string run) : m_Run(std::move(run)), m_Thread([this] { Watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Done = true;
+        }
+        m_Wake.notify_all();
+        m_Thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // The test thread names the step it is about to take.
+    void Step(int cycle, const char* step) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Cycle = cycle;
+        m_Step = step;
+        m_Since = std::chrono::steady_clock::now();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        while (!m_Done) {
+            m_Wake.wait_for(lock, 100ms);
+            if (!m_Done && std::chrono::steady_clock::now() - m_Since > kStepLimit) {
+                std::fprintf(stderr,
+                             "[  FAILED  ] %s: cycle %d hung in \"%s\" for more than %lld s (seed %u)\n",
+                             m_Run.c_str(), m_Cycle, m_Step,
+                             static_cast<long long>(
+                                 std::chrono::duration_cast<std::chrono::seconds>(kStepLimit).count()),
+                             Seed());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        }
+    }
+
+    const std::string m_Run;
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    bool m_Done = false;
+    int m_Cycle = 0;
+    const char* m_Step = "starting";
+    std::chrono::steady_clock::time_point m_Since = std::chrono::steady_clock::now();
+    std::thread m_Thread; // last: starts once the members above exist
+};
+
+// Seeded random choices; one per thread, so a run replays from its seed.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : m_Engine(seed) {}
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_Engine); }
+    bool OneIn(int n) { return Between(1, n) == 1; }
+    // The short pause that shifts the threads against each other: 0 to 2 ms.
+    void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(Between(0, 2000))); }
+
+private:
+    std::mt19937 m_Engine;
+};
+
+// The byte at an offset of a cycle's stream. The salt differs from cycle to cycle, so a byte
+// left over from an earlier cycle, or one out of place, shows.
+inline std::uint8_t PatternByte(std::uint32_t salt, std::uint64_t offset) {
+    const std::uint64_t x = offset + salt * 977u;
+    return static_cast<std::uint8_t>((x * 7 + (x >> 8) * 13 + (x >> 16) + salt) & 0xFF);
+}
+
+// Polls until the condition holds; false after kStepLimit.
+inline bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+// What a run did, printed at its end so that the figures appear in the test log.
+struct Figures {
+    int cycles = 0;
+    int destroyed = 0; // cycles that destroyed the running device instead of stopping it
+    int raced = 0;     // cycles that stopped while the sound side was still going
+    std::uint64_t bytesChecked = 0;
+    std::uint64_t records = 0; // magnitude records posted (and freed)
+
+    void Print(const char* run) const {
+        std::printf(
+            "%s: %d cycles (%d stopped racing the sound side, %d destroyed running), %llu bytes checked", run,
+            cycles, raced, destroyed, static_cast<unsigned long long>(bytesChecked));
+        if (records != 0) {
+            std::printf(", %llu magnitude records freed", static_cast<unsigned long long>(records));
+        }
+        std::printf(", seed %u\n", Seed());
+        std::fflush(stdout);
+    }
+};
+
+} // namespace stress_test
