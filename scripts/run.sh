@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the release preset and starts Quavix.
+# Usage: scripts/run.sh [quavix switches]      (scripts/run.sh --help lists them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+targets=(--target quavix)
+[ -d tools/quavix-decode ] && targets+=(--target quavix-decode)
+cmake --build --preset release "${targets[@]}"
+exe=build/release/bin/quavix
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<MSG
+There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so Quavix cannot open
+its window. Either run it in a virtual X server:
+
+  xvfb-run -a -s "-screen 0 1280x900x24" $exe
+
+(scripts/screenshot.sh does that and saves a picture of the window), or decode keys without a
+window with the command-line decoder:
+
+  build/release/bin/quavix-decode --help
+MSG
+  exit 1
+fi
+exec "$exe" "$@"

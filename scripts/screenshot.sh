@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Shows the main dialog at work in a virtual X server and saves a picture of it:
+# Quavix on the in-process sound system (a cycle of telephone keys), Start pressed, the cursor
+# over the plot. Usage: scripts/screenshot.sh [output.png]   (docs/screenshot.png by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-docs/screenshot.png}"
+scripts/install-deps.sh
+cmake --preset release ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+cmake --build --preset release --target quavix
+mkdir -p "$(dirname "$out")"
+
+export QUAVIX_AUDIO=simulated
+export QUAVIX_SIM_KEYS="${QUAVIX_SIM_KEYS:-159D*0#}"
+export QUAVIX_EXE="$PWD/build/release/bin/quavix" QUAVIX_SHOT="$(realpath -m "$out")"
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+  set -euo pipefail
+  "$QUAVIX_EXE" & pid=$!
+  trap "kill $pid 2>/dev/null || true" EXIT
+  wid=""
+  for _ in $(seq 1 100); do
+    wid=$(xdotool search --name "^Quavix$" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "screenshot: the window did not appear" >&2; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  # No window manager: give the window the keyboard, then Tab from the device list to Start.
+  xdotool windowfocus --sync "$wid"
+  xdotool key --window "$wid" Tab space
+  sleep 4
+  # The cursor over the plot: the cross-hair and the level under it.
+  xdotool mousemove --window "$wid" $((WIDTH * 40 / 100)) $((HEIGHT * 52 / 100))
+  sleep 1
+  import -window "$wid" "$QUAVIX_SHOT"
+'
+echo "screenshot: $out"

@@ -1,0 +1,79 @@
+#pragma once
+// Helpers for driving the main dialog in tests: controls by name, detector messages posted as
+// the detector posts them, and modal boxes closed as soon as they open.
+#include "detector/DtmfMessages.h"
+#include "detector/Magnitudes.h"
+#include "ui/QuavixDlg.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstring>
+#include <functional>
+
+namespace quavix::test {
+
+template <typename T> T* Control(QWidget& dialog, const char* name) {
+    T* control = dialog.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr)
+        qFatal("no control named %s", name);
+    return control;
+}
+
+inline QString Text(QWidget& dialog, const char* name) {
+    return Control<QLineEdit>(dialog, name)->text();
+}
+
+inline WPARAM FloatBits(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// Posts as the detector does and lets the dialog handle it.
+inline void Deliver(CQuavixDlg& dialog, UINT message, WPARAM wParam, LPARAM lParam = 0) {
+    dialog.PostMessage(message, wParam, lParam);
+    QCoreApplication::sendPostedEvents(&dialog, 0);
+}
+inline void DeliverKey(CQuavixDlg& dialog, char key) {
+    Deliver(dialog, WM_DTMF_KEY, WPARAM(key));
+}
+inline void DeliverMaximum(CQuavixDlg& dialog, float v) {
+    Deliver(dialog, WM_DTMF_MAXIMUM, FloatBits(v));
+}
+inline void DeliverMagnitudes(CQuavixDlg& dialog, const CMagnitudes& record) {
+    Deliver(dialog, WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes(record)));
+}
+
+// Watches for modal windows while it lives: each one that opens is handed to inspect (which
+// may act on it) and then closed.
+class CModalCloser {
+public:
+    explicit CModalCloser(std::function<void(QWidget*)> inspect = {}) : m_Inspect(std::move(inspect)) {
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == m_Last)
+                return;
+            m_Last = modal;
+            ++m_Count;
+            if (m_Inspect)
+                m_Inspect(modal);
+            modal->close();
+        });
+        m_Timer.start(10);
+    }
+    int Count() const { return m_Count; }
+
+private:
+    std::function<void(QWidget*)> m_Inspect;
+    QTimer m_Timer;
+    QPointer<QWidget> m_Last;
+    int m_Count = 0;
+};
+
+} // namespace quavix::test

@@ -1,0 +1,55 @@
+// The dialog on the real private PulseAudio server: capture from the default source (the
+// test sink's monitor) while a DTMF sequence plays into the sink; the key log shows it.
+// Runs inside tests/scripts/with-pulse.sh.
+#include "DialogTestSupport.h"
+
+#include "tests/support/DtmfSignal.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quavix::test;
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keysPlayedIntoTheSinkAppearInTheLog() {
+        if (qEnvironmentVariable("QUAVIX_TEST_PULSE") != QStringLiteral("1"))
+            QSKIP("needs the private PulseAudio server: run inside tests/scripts/with-pulse.sh");
+        const std::string keys = "147*2580369#ABCD";
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("keys.wav"));
+        CSignal signal(8000);
+        signal.Gap(100);
+        for (char key : keys)
+            signal.Key(key, 100).Gap(100);
+        QVERIFY(WriteWav(wav.toStdString(), 8000, 2, 16, signal.Frames()));
+
+        CQuavixDlg dialog;
+        auto* devices = Control<QComboBox>(dialog, "deviceList");
+        QVERIFY2(devices->count() > 0, "the server lists no capture device");
+        QCOMPARE(devices->currentIndex(), 0); // the default source: the sink's monitor
+        Control<QPushButton>(dialog, "startButton")->click();
+        QCOMPARE(Text(dialog, "statusEdit"), QStringLiteral("Running"));
+
+        QProcess player;
+        player.start(QStringLiteral("paplay"),
+                     {QStringLiteral("--device=test_sink"), QStringLiteral("--latency-msec=100"), wav});
+        QVERIFY2(player.waitForStarted(), "paplay did not start");
+        auto* log = Control<QPlainTextEdit>(dialog, "keyLog");
+        QTRY_COMPARE_WITH_TIMEOUT(log->toPlainText(), QString::fromStdString(keys), 15000);
+        QVERIFY(player.waitForFinished(10000));
+        QCOMPARE(player.exitCode(), 0);
+        Control<QPushButton>(dialog, "stopButton")->click();
+        QCOMPARE(Text(dialog, "statusEdit"), QStringLiteral("Stopped"));
+        QVERIFY(Text(dialog, "maxFromMaxEdit").toDouble() > 1.0);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"

@@ -1,0 +1,148 @@
+#include "ui/MagnitudesView.h"
+
+#include "ui/PixelLine.h"
+#include "ui/PlotGeometry.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+constexpr QRgb kToneColours[PlotGeometry::kTones] = {
+    qRgb(255, 255, 255), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(0, 0, 255),
+    qRgb(0, 255, 255),   qRgb(255, 0, 255), qRgb(255, 255, 0), qRgb(128, 128, 128),
+};
+
+// The cross-hair's pen: one pixel, the end point left out like the traces' lines.
+QPen CrossPen() {
+    QPen pen(Qt::black, 0);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+} // namespace
+
+CMagnitudesView::CMagnitudesView(QWidget* parent) : QWidget(parent) {
+    // The view paints every pixel itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_CrossPen = CrossPen();
+}
+
+QColor CMagnitudesView::ToneColour(int tone) {
+    return QColor(kToneColours[tone]);
+}
+
+void CMagnitudesView::SetPointReceiver(PointReceiver receiver) {
+    m_PointReceiver = std::move(receiver);
+}
+
+void CMagnitudesView::SizeRing() {
+    if (!m_History.empty() || width() <= 0)
+        return;
+    m_History.assign(static_cast<std::size_t>(width()), CMagnitudes{});
+    m_WritePos = 0;
+}
+
+void CMagnitudesView::AddMagnitudes(const CMagnitudes& record) {
+    SizeRing();
+    if (m_History.empty())
+        return; // no columns to hold it
+    m_History[static_cast<std::size_t>(m_WritePos)] = record;
+    m_WritePos = (m_WritePos + 1) % RingSize();
+    m_PlotStale = true;
+    update();
+}
+
+double CMagnitudesView::GetMaximum() const {
+    double r = PlotGeometry::kMinMaximum;
+    for (const CMagnitudes& entry : m_History)
+        for (double v : entry.m_Value)
+            if (v >= r)
+                r = v;
+    return r;
+}
+
+void CMagnitudesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_PlotStale = true;
+}
+
+void CMagnitudesView::paintEvent(QPaintEvent* event) {
+    if (m_PlotStale || m_Picture.size() != size())
+        RenderPlot();
+    QPainter painter(this);
+    painter.drawImage(event->rect(), m_Picture, event->rect());
+}
+
+void CMagnitudesView::RenderPlot() {
+    if (m_Picture.size() != size())
+        m_Picture = QImage(size(), QImage::Format_RGB32);
+    m_PlotStale = false;
+    if (m_Picture.isNull())
+        return;
+    m_Picture.fill(Qt::black);
+    SizeRing();
+    const int height = this->height();
+    m_Scale = PlotGeometry::Scale(height, GetMaximum());
+    if (m_History.empty())
+        return;
+    for (int k = 0; k < PlotGeometry::kTones; ++k)
+        DrawTrace(k, height);
+    // The screen keeps the cross-hair that the next mouse move inverts away.
+    if (m_Cross.x() != -1 && m_Cross.y() != -1) {
+        QPainter painter(&m_Picture);
+        DrawCrossHair(painter, m_Cross);
+    }
+}
+
+void CMagnitudesView::DrawTrace(int tone, int height) {
+    const int n = RingSize();
+    int i = m_WritePos;
+    QPoint from(0, PlotGeometry::ValueY(height, tone, m_History[static_cast<std::size_t>(i)][tone], m_Scale));
+    const QRgb colour = kToneColours[tone];
+    for (int x = 1; x < n; ++x) {
+        i = (i + 1) % n;
+        const QPoint to(
+            x, PlotGeometry::ValueY(height, tone, m_History[static_cast<std::size_t>(i)][tone], m_Scale));
+        DrawPixelLine(m_Picture, from, to, colour);
+        from = to;
+    }
+}
+
+void CMagnitudesView::DrawCrossHair(QPainter& painter, QPoint point) {
+    // NOT (black XOR pixel) inverts the pixel, so drawing the same cross-hair twice restores it.
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    painter.setPen(m_CrossPen);
+    painter.drawLine(0, point.y(), width(), point.y());
+    painter.drawLine(point.x(), 0, point.x(), height());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void CMagnitudesView::InvertCrossHair(QPoint point) {
+    QPainter painter(&m_Picture);
+    DrawCrossHair(painter, point);
+    update(QRect(0, point.y(), width(), 1));
+    update(QRect(point.x(), 0, 1, height()));
+}
+
+void CMagnitudesView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (m_Scale > 1e-8) {
+        m_Level = PlotGeometry::LevelAt(height(), point.y(), m_Scale);
+        if (m_PointReceiver)
+            m_PointReceiver(&m_Level);
+    }
+    if (m_PlotStale || m_Picture.size() != size()) {
+        // The coming paint draws the whole plot with the cross-hair at its new place.
+        m_Cross = point;
+        update();
+        return;
+    }
+    if (m_Cross.x() != -1 && m_Cross.y() != -1)
+        InvertCrossHair(m_Cross);
+    InvertCrossHair(point);
+    m_Cross = point;
+}

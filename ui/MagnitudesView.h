@@ -1,0 +1,68 @@
+#pragma once
+// The plot of the eight tone magnitudes: a ring of the most recent records, one per pixel
+// column, drawn as eight coloured traces in eight lanes on black, oldest at the left and newest
+// at the right, with an inverting cross-hair that reads out the magnitude under the cursor.
+//
+// Threads: user-interface thread only; every operation below takes no lock.
+#include "detector/Magnitudes.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPen>
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class CMagnitudesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CMagnitudesView(QWidget* parent = nullptr);
+
+    // UI thread, no lock. Copies the record into the ring and asks for a repaint; a view
+    // without columns drops it. The caller keeps the record.
+    void AddMagnitudes(const CMagnitudes& record);
+    // UI thread, no lock. The largest magnitude in the ring, at least 1e-6.
+    double GetMaximum() const;
+
+    // Receives the address of the level under the cursor, valid during the call; called
+    // synchronously on every mouse move while the scale is above 1e-8. UI thread, no lock.
+    using PointReceiver = std::function<void(const double* level)>;
+    void SetPointReceiver(PointReceiver receiver);
+
+    // The colour of tone k's trace (0 white ... 7 grey). Any thread.
+    static QColor ToneColour(int tone);
+
+    // Inspection (UI thread, no lock): ring length (0 until sized), pixels per magnitude unit,
+    // the cross-hair position ((-1, -1): none), and the picture last shown.
+    int RingSize() const { return static_cast<int>(m_History.size()); }
+    double GetScale() const { return m_Scale; }
+    QPoint CrossHair() const { return m_Cross; }
+    const QImage& Picture() const { return m_Picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SizeRing();
+    void RenderPlot();
+    void DrawTrace(int tone, int height);
+    void DrawCrossHair(QPainter& painter, QPoint point);
+    void InvertCrossHair(QPoint point);
+
+    std::vector<CMagnitudes> m_History;
+    int m_WritePos = 0;
+    double m_Scale = 1e-6;
+    double m_Level = 0.0;
+    QPoint m_Cross{-1, -1};
+
+    PointReceiver m_PointReceiver;
+    // What the screen shows: the plot and the cross-hair. Redrawn from the ring only when a
+    // record arrived or the size changed; cross-hair moves invert it in place.
+    QImage m_Picture;
+    bool m_PlotStale = true;
+    QPen m_CrossPen;
+};

@@ -1,0 +1,31 @@
+#include "ui/PixelLine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
+    const int width = image.width();
+    const int height = image.height();
+    int x = from.x();
+    int y = std::clamp(from.y(), -1, height);
+    const int x1 = to.x();
+    const int y1 = std::clamp(to.y(), -1, height);
+    const int dx = std::abs(x1 - x);
+    const int dy = -std::abs(y1 - y);
+    const int sx = x < x1 ? 1 : -1;
+    const int sy = y < y1 ? 1 : -1;
+    int error = dx + dy;
+    while (x != x1 || y != y1) {
+        if (x >= 0 && x < width && y >= 0 && y < height)
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}

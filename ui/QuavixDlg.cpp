@@ -1,0 +1,421 @@
+#include "ui/QuavixDlg.h"
+
+#include "audio/WaveDeviceState.h"
+#include "detector/DtmfMessages.h"
+#include "detector/InGoerzel.h"
+#include "detector/Magnitudes.h"
+#include "platform/Trace.h"
+#include "ui/AboutDlg.h"
+#include "ui/AppIcon.h"
+#include "ui/ErrorBoxes.h"
+#include "ui/MagnitudesView.h"
+#include "ui/WndMessageEvent.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr const char* kSource = "quavixdlg";
+constexpr float kMinFromMaxReset = 2147483648.0f; // 2^31: exactly a float
+constexpr int kReportsPerReset = 100;
+
+constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+constexpr const char* kChannels[] = {"Left + Right", "Left", "Right", "Left - Right"};
+
+// The item data of the selected item, -1 when nothing is selected.
+int SelectedItemData(const QComboBox* list) {
+    return list->currentIndex() < 0 ? -1 : list->currentData().toInt();
+}
+
+// A trackbar position from code: truncated toward zero, held to the range as the control
+// holds it, and without a signal, since the user did not move it.
+void SetPosQuietly(QSlider* slider, double position) {
+    const double held = std::clamp(position, double(slider->minimum()), double(slider->maximum()));
+    const QSignalBlocker blocker(slider);
+    slider->setValue(static_cast<int>(std::isnan(held) ? 0.0 : held));
+}
+
+float FloatFromBits(WPARAM wParam) {
+    const auto bits = static_cast<std::uint32_t>(wParam);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+WPARAM BitsFromFloat(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// A float as the exchange shows it: six significant digits.
+QString ExchangeText(float v) {
+    return QString::asprintf("%.*g", 6, double(v));
+}
+
+void SetTextIfChanged(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text)
+        edit->setText(text);
+}
+} // namespace
+
+CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("quavixDlg"));
+    setWindowTitle(QStringLiteral("Quavix"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    CreateControls();
+    ConnectControls();
+    m_Icon = LoadAppIcon();
+    OnInitDialog();
+}
+
+CQuavixDlg::~CQuavixDlg() {
+    // The detector's destruction stops the capture thread: from here on nothing is posted.
+    // Events still queued for this dialog are deleted with it, and each frees its record.
+    m_pDetector.reset();
+    m_ErrorBoxes.reset();
+}
+
+void CQuavixDlg::ConnectControls() {
+    connect(findChild<QPushButton*>(QStringLiteral("startButton")), &QPushButton::clicked, this,
+            &CQuavixDlg::OnStart);
+    connect(findChild<QPushButton*>(QStringLiteral("stopButton")), &QPushButton::clicked, this,
+            &CQuavixDlg::OnStop);
+    connect(findChild<QPushButton*>(QStringLiteral("defThresholdButton")), &QPushButton::clicked, this,
+            &CQuavixDlg::OnDefThreshold);
+    connect(findChild<QPushButton*>(QStringLiteral("defSignalNoiseButton")), &QPushButton::clicked, this,
+            &CQuavixDlg::OnDefSignalNoise);
+    connect(findChild<QPushButton*>(QStringLiteral("defTwistButton")), &QPushButton::clicked, this,
+            &CQuavixDlg::OnDefTwist);
+    // Lists filled from code block their signals, so only the user's choices arrive here.
+    connect(m_DeviceList, &QComboBox::currentIndexChanged, this, &CQuavixDlg::RestartCapture);
+    connect(m_RateList, &QComboBox::currentIndexChanged, this, &CQuavixDlg::RestartCapture);
+    connect(m_ChannelList, &QComboBox::currentIndexChanged, this, &CQuavixDlg::OnChannelChange);
+    // Every user move of a trackbar (drag, keys, wheel, click in the channel) changes its value;
+    // positions set from code are silent.
+    for (QSlider* slider : {m_ThresholdSlider, m_SignalNoiseSlider, m_TwistSlider})
+        connect(slider, &QSlider::valueChanged, this, [this, slider] { OnHScroll(slider); });
+    m_MagnitudesView->SetPointReceiver(
+        [this](const double* level) { OnMagnitudePoint(reinterpret_cast<WPARAM>(level), 0); });
+    // Enter in the key log ends the dialog like Enter anywhere else but on a button.
+    m_KeyLog->installEventFilter(this);
+}
+
+void CQuavixDlg::OnInitDialog() {
+    UpdateData(false);
+    AppendAboutToSystemMenu();
+    setWindowIcon(m_Icon);
+    m_ErrorBoxes = std::make_unique<CErrorBoxes>(this);
+    m_pDetector = std::make_unique<CInGoerzel>(this);
+
+    const QSignalBlocker deviceBlocker(m_DeviceList);
+    m_DeviceList->clear();
+    for (int i = 0; i < m_pDetector->GetDeviceCount(); ++i)
+        m_DeviceList->addItem(QString::fromStdString(m_pDetector->GetDeviceName(i)), i);
+    m_DeviceList->setCurrentIndex(-1);
+    if (m_DeviceList->count() > 0) {
+        m_DeviceList->setCurrentIndex(0);
+        m_pDetector->CreateDevice(0);
+    }
+
+    const QSignalBlocker rateBlocker(m_RateList);
+    m_RateList->clear();
+    for (int rate : kRates)
+        m_RateList->addItem(QString::number(rate), rate);
+    m_RateList->setCurrentIndex(0);
+
+    const QSignalBlocker channelBlocker(m_ChannelList);
+    m_ChannelList->clear();
+    for (const char* text : kChannels)
+        m_ChannelList->addItem(QString::fromLatin1(text));
+    m_ChannelList->setCurrentIndex(0);
+
+    // Ranges set from code move no setting, even where they move a thumb.
+    const QSignalBlocker thresholdBlocker(m_ThresholdSlider);
+    const QSignalBlocker signalNoiseBlocker(m_SignalNoiseSlider);
+    const QSignalBlocker twistBlocker(m_TwistSlider);
+    m_ThresholdSlider->setRange(1, 10000);
+    m_ThresholdSlider->setPageStep(100);
+    m_SignalNoiseSlider->setRange(-160, 0);
+    m_SignalNoiseSlider->setPageStep(10);
+    m_TwistSlider->setRange(-160, 0);
+    m_TwistSlider->setPageStep(10);
+    ShowSettings();
+}
+
+#ifndef Q_OS_WIN
+// The window system keeps the system menu to itself here: the About item goes to the context
+// menu instead (contextMenuEvent).
+void CQuavixDlg::AppendAboutToSystemMenu() {}
+
+void CQuavixDlg::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateSystemMenu());
+    menu->exec(event->globalPos());
+}
+#else
+void CQuavixDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QDialog::contextMenuEvent(event);
+}
+#endif
+
+QMenu* CQuavixDlg::CreateSystemMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("systemMenu"));
+    menu->addAction(QStringLiteral("Mi&nimize"), this, &QWidget::showMinimized);
+    if (isMaximized())
+        menu->addAction(QStringLiteral("&Restore"), this, &QWidget::showNormal);
+    else
+        menu->addAction(QStringLiteral("Ma&ximize"), this, &QWidget::showMaximized);
+    menu->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+    menu->addSeparator();
+    QAction* about =
+        menu->addAction(QStringLiteral("&About Quavix..."), this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    about->setObjectName(QStringLiteral("aboutAction"));
+    return menu;
+}
+
+void CQuavixDlg::OnSysCommand(UINT id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+}
+
+void CQuavixDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+bool CQuavixDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    QCoreApplication::postEvent(this, new CWndMessageEvent(message, wParam, lParam));
+    return true;
+}
+
+bool CQuavixDlg::event(QEvent* event) {
+    if (event->type() == CWndMessageEvent::EventType()) {
+        DispatchMessage(*static_cast<CWndMessageEvent*>(event));
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+bool CQuavixDlg::DispatchMessage(CWndMessageEvent& message) {
+    switch (message.Message()) {
+    case WM_DTMF_KEY:
+        OnDtmfKey(message.WParam(), 0);
+        return true;
+    case WM_DTMF_MAXIMUM:
+        OnDtmfMaximum(message.WParam(), 0);
+        return true;
+    case WM_DTMF_MAGNITUDES:
+        OnDtmfMagnitudes(message.WParam(), message.TakeLParam());
+        return true;
+    case WM_MAGNITUDE_POINT:
+        OnMagnitudePoint(message.WParam(), 0);
+        return true;
+    default:
+        QTRACE(kSource, "message 0x%x not handled\n", unsigned(message.Message()));
+        return false;
+    }
+}
+
+void CQuavixDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Enter presses the button that has the focus and otherwise ends the dialog; the plot
+        // takes the place of a button and does nothing when pressed.
+        QWidget* focus = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus))
+            button->click();
+        else if (focus != m_MagnitudesView)
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CQuavixDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_KeyLog && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQuavixDlg::OnStart() {
+    if (!m_pDetector || m_pDetector->GetState() != Stopped)
+        return;
+    m_pDetector->CreateDevice(SelectedItemData(m_DeviceList));
+    m_pDetector->SetWaveFormat(static_cast<std::uint32_t>(SelectedItemData(m_RateList)), 2, 16);
+    m_pDetector->SetChannel(m_ChannelList->currentIndex());
+    m_pDetector->RequestState(Running);
+    m_KeyLog->textCursor().removeSelectedText();
+    m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
+    m_MaxFromMax = 0.0f;
+    m_MinFromMax = kMinFromMaxReset;
+    m_MaxCount = 0;
+    ShowSettings();
+    UpdateData(false);
+}
+
+void CQuavixDlg::OnStop() {
+    if (!m_pDetector || m_pDetector->GetState() != Running)
+        return;
+    m_pDetector->RequestState(Stopped);
+    UpdateData(true);
+    m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
+    UpdateData(false);
+    // The plot's maximum counts as one more report.
+    OnDtmfMaximum(BitsFromFloat(static_cast<float>(m_MagnitudesView->GetMaximum())), 0);
+}
+
+void CQuavixDlg::RestartCapture() {
+    if (!m_pDetector || m_pDetector->GetState() != Running)
+        return; // the new choice applies at the next Start
+    m_pDetector->RequestState(Stopped);
+    OnStart();
+}
+
+void CQuavixDlg::OnChannelChange() {
+    if (m_pDetector)
+        m_pDetector->SetChannel(m_ChannelList->currentIndex());
+}
+
+void CQuavixDlg::OnHScroll(QSlider* slider) {
+    if (!m_pDetector)
+        return;
+    const double position = slider->value() / 10.0;
+    if (slider == m_ThresholdSlider)
+        m_pDetector->SetThreshold(position);
+    else if (slider == m_TwistSlider)
+        m_pDetector->SetTwistDb(position);
+    else if (slider == m_SignalNoiseSlider)
+        m_pDetector->SetSignalNoiseDb(position);
+    ShowSettings();
+    UpdateData(false);
+}
+
+void CQuavixDlg::OnDefThreshold() {
+    m_pDetector->ResetThreshold();
+    ShowSettings();
+    UpdateData(false);
+}
+
+void CQuavixDlg::OnDefSignalNoise() {
+    m_pDetector->ResetSignalNoise();
+    ShowSettings();
+    UpdateData(false);
+}
+
+void CQuavixDlg::OnDefTwist() {
+    m_pDetector->ResetTwist();
+    ShowSettings();
+    UpdateData(false);
+}
+
+int CQuavixDlg::OnDtmfKey(WPARAM wParam, LPARAM) {
+    const auto key = static_cast<char16_t>(wParam & 0xFFFF);
+    if (key == m_LastKey)
+        return 1;
+    // Appended where the log ends, whatever the user has typed or selected there.
+    QTextCursor end(m_KeyLog->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString(QChar(key)));
+    QScrollBar* scroll = m_KeyLog->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    m_LastKey = key;
+    return 1;
+}
+
+int CQuavixDlg::OnDtmfMaximum(WPARAM wParam, LPARAM) {
+    const float v = FloatFromBits(wParam);
+    if (double(v) < 1e-8)
+        return 1;
+    m_MaxMagnitude->setText(QString::asprintf("%4.8f", double(v)));
+    if (v >= m_MaxFromMax)
+        m_MaxFromMax = v;
+    if (v <= m_MinFromMax)
+        m_MinFromMax = v;
+    UpdateData(false);
+    // The reset shows with the next report, which the fields then show alone.
+    if (++m_MaxCount > kReportsPerReset) {
+        m_MaxFromMax = 0.0f;
+        m_MinFromMax = kMinFromMaxReset;
+        m_MaxCount = 0;
+    }
+    return 1;
+}
+
+int CQuavixDlg::OnDtmfMagnitudes(WPARAM, LPARAM lParam) {
+    if (lParam == 0)
+        return 0;
+    std::unique_ptr<CMagnitudes> record(reinterpret_cast<CMagnitudes*>(lParam));
+    m_MagnitudesView->AddMagnitudes(*record);
+    return 1;
+}
+
+int CQuavixDlg::OnMagnitudePoint(WPARAM wParam, LPARAM) {
+    if (wParam == 0)
+        return 0;
+    const double v = *reinterpret_cast<const double*>(wParam);
+    m_PointLevel->setText(v > 1e-8 ? QString::asprintf("%4.8f", v) : QStringLiteral("0"));
+    return 1;
+}
+
+void CQuavixDlg::ShowSettings() {
+    const double threshold = m_pDetector->GetThreshold();
+    const double twistDb = m_pDetector->GetTwistDb();
+    const double signalNoiseDb = m_pDetector->GetSignalNoiseDb();
+    SetPosQuietly(m_ThresholdSlider, threshold * 10.0);
+    SetPosQuietly(m_TwistSlider, twistDb * 10.0);
+    SetPosQuietly(m_SignalNoiseSlider, signalNoiseDb * 10.0);
+    m_ThresholdEdit->setText(QString::asprintf("%1.2f", threshold));
+    m_TwistEdit->setText(QString::asprintf("%1.2f", twistDb));
+    m_SignalNoiseEdit->setText(QString::asprintf("%1.2f", signalNoiseDb));
+}
+
+bool CQuavixDlg::UpdateData(bool saveAndValidate) {
+    if (saveAndValidate)
+        return ReadExchangedValues();
+    WriteExchangedValues();
+    return true;
+}
+
+void CQuavixDlg::WriteExchangedValues() {
+    // Reports arrive hundreds of times a second; unchanged fields are left alone.
+    SetTextIfChanged(m_StatusEdit, m_Status);
+    SetTextIfChanged(m_MaxFromMaxEdit, ExchangeText(m_MaxFromMax));
+    SetTextIfChanged(m_MinFromMaxEdit, ExchangeText(m_MinFromMax));
+}
+
+bool CQuavixDlg::ReadExchangedValues() {
+    m_Status = m_StatusEdit->text();
+    // In exchange order; a field that is not a number stops the reading there.
+    bool ok = false;
+    const double maxFromMax = m_MaxFromMaxEdit->text().toDouble(&ok);
+    if (!ok)
+        return false;
+    m_MaxFromMax = static_cast<float>(maxFromMax);
+    const double minFromMax = m_MinFromMaxEdit->text().toDouble(&ok);
+    if (!ok)
+        return false;
+    m_MinFromMax = static_cast<float>(minFromMax);
+    return true;
+}

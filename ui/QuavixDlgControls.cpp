@@ -1,0 +1,150 @@
+// The main dialog's controls: positions and sizes in dialog units, captions, and the tab order
+// (the order of the table).
+#include "ui/DialogUnits.h"
+#include "ui/MagnitudesView.h"
+#include "ui/QuavixDlg.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <iterator>
+
+namespace {
+
+enum class Kind { GroupBox, ComboBox, Button, Label, Edit, KeyLog, Trackbar, Plot };
+
+struct ControlTemplate {
+    Kind kind;
+    const char* caption;
+    const char* name;
+    const char* accessibleName;
+    int x, y, width, height;
+};
+
+// The combo boxes' heights include their drop-down lists.
+constexpr ControlTemplate kControls[] = {
+    {Kind::GroupBox, "Input Device", "inputDeviceGroup", "Input device", 3, 1, 306, 49},
+    {Kind::ComboBox, "", "deviceList", "Input device", 8, 12, 294, 66},
+    {Kind::Button, "Start", "startButton", "Start", 11, 30, 50, 14},
+    {Kind::Button, "Stop", "stopButton", "Stop", 68, 30, 50, 14},
+    {Kind::Label, "Status:", "statusLabel", "Status label", 122, 33, 24, 8},
+    {Kind::Edit, "", "statusEdit", "Status", 149, 30, 45, 14},
+    {Kind::KeyLog, "", "keyLog", "Recognised keys", 7, 54, 427, 60},
+    {Kind::Label, "Sample Rate:", "rateLabel", "Sample rate label", 317, 15, 44, 8},
+    {Kind::ComboBox, "", "rateList", "Sample rate", 363, 12, 57, 66},
+    {Kind::Plot, "MAGNITUDE", "magnitudesView", "Magnitudes plot", 7, 120, 427, 309},
+    {Kind::Label, "Max magnitudes:", "maxMagnitudeLabel", "Max magnitudes label", 452, 9, 56, 8},
+    {Kind::Edit, "", "maxMagnitudeEdit", "Max magnitudes", 512, 7, 59, 14},
+    {Kind::Label, "Max from Max:", "maxFromMaxLabel", "Max from max label", 452, 24, 49, 8},
+    {Kind::Edit, "", "maxFromMaxEdit", "Max from max", 512, 20, 59, 14},
+    {Kind::Label, "Min from Max:", "minFromMaxLabel", "Min from max label", 452, 39, 46, 8},
+    {Kind::Edit, "", "minFromMaxEdit", "Min from max", 512, 36, 59, 14},
+    {Kind::GroupBox, "", "thresholdGroup", "Threshold group", 441, 77, 153, 40},
+    {Kind::Label, "Treshold:", "thresholdLabel", "Threshold label", 446, 88, 33, 8},
+    {Kind::Edit, "", "thresholdEdit", "Threshold", 489, 85, 56, 14},
+    {Kind::Trackbar, "", "thresholdSlider", "Threshold slider", 445, 99, 142, 15},
+    {Kind::GroupBox, "", "signalNoiseGroup", "Signal/noise group", 441, 120, 153, 40},
+    {Kind::Label, "Signal/Noise:", "signalNoiseLabel", "Signal/noise label", 446, 130, 42, 8},
+    {Kind::Edit, "", "signalNoiseEdit", "Signal/noise in dB", 489, 128, 56, 14},
+    {Kind::Trackbar, "", "signalNoiseSlider", "Signal/noise slider", 445, 142, 142, 15},
+    {Kind::GroupBox, "", "twistGroup", "Twist group", 441, 165, 153, 40},
+    {Kind::Label, "Twist:", "twistLabel", "Twist label", 446, 176, 33, 8},
+    {Kind::Edit, "", "twistEdit", "Twist in dB", 489, 173, 56, 14},
+    {Kind::Trackbar, "", "twistSlider", "Twist slider", 445, 187, 142, 15},
+    {Kind::Label, "Channels:", "channelLabel", "Channels label", 317, 32, 33, 8},
+    {Kind::ComboBox, "", "channelList", "Channels", 363, 30, 57, 66},
+    {Kind::Label, "point level:", "pointLevelLabel", "Point level label", 452, 59, 36, 8},
+    {Kind::Edit, "", "pointLevelEdit", "Point level", 512, 56, 59, 14},
+    {Kind::Button, "Def", "defThresholdButton", "Default threshold", 555, 85, 26, 14},
+    {Kind::Button, "Def", "defSignalNoiseButton", "Default signal/noise", 555, 128, 26, 14},
+    {Kind::Button, "Def", "defTwistButton", "Default twist", 555, 173, 26, 14},
+};
+
+QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
+    const QString caption = QString::fromLatin1(t.caption);
+    switch (t.kind) {
+    case Kind::GroupBox:
+        return new QGroupBox(caption, parent);
+    case Kind::ComboBox:
+        return new QComboBox(parent);
+    case Kind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        button->setAutoDefault(false); // Enter is the dialog's, see keyPressEvent
+        return button;
+    }
+    case Kind::Label: {
+        auto* label = new QLabel(caption, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    case Kind::Edit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        return edit;
+    }
+    case Kind::KeyLog: {
+        auto* log = new QPlainTextEdit(parent);
+        log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        log->setTabChangesFocus(true);
+        return log;
+    }
+    case Kind::Trackbar: {
+        auto* slider = new QSlider(Qt::Horizontal, parent);
+        slider->setTickPosition(QSlider::NoTicks);
+        return slider;
+    }
+    case Kind::Plot:
+        return new CMagnitudesView(parent);
+    }
+    return nullptr;
+}
+
+template <typename T> T* Find(QWidget* dialog, const char* name) {
+    return dialog->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void CQuavixDlg::CreateControls() {
+    const CDialogUnits units(font());
+    QWidget* previous = nullptr;
+    for (const ControlTemplate& t : kControls) {
+        QWidget* control = MakeControl(t, this);
+        control->setObjectName(QString::fromLatin1(t.name));
+        control->setAccessibleName(QString::fromLatin1(t.accessibleName));
+        QRect rect = units.ToPixels(t.x, t.y, t.width, t.height);
+        if (t.kind == Kind::ComboBox)
+            rect.setHeight(control->sizeHint().height()); // the list drops below
+        control->setGeometry(rect);
+        if (control->focusPolicy() & Qt::TabFocus) {
+            if (previous != nullptr)
+                setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    resize(units.ToPixels(603, 434));
+
+    m_DeviceList = Find<QComboBox>(this, "deviceList");
+    m_StatusEdit = Find<QLineEdit>(this, "statusEdit");
+    m_KeyLog = Find<QPlainTextEdit>(this, "keyLog");
+    m_RateList = Find<QComboBox>(this, "rateList");
+    m_MagnitudesView = Find<CMagnitudesView>(this, "magnitudesView");
+    m_MaxMagnitude = Find<QLineEdit>(this, "maxMagnitudeEdit");
+    m_MaxFromMaxEdit = Find<QLineEdit>(this, "maxFromMaxEdit");
+    m_MinFromMaxEdit = Find<QLineEdit>(this, "minFromMaxEdit");
+    m_ThresholdEdit = Find<QLineEdit>(this, "thresholdEdit");
+    m_ThresholdSlider = Find<QSlider>(this, "thresholdSlider");
+    m_SignalNoiseEdit = Find<QLineEdit>(this, "signalNoiseEdit");
+    m_SignalNoiseSlider = Find<QSlider>(this, "signalNoiseSlider");
+    m_TwistEdit = Find<QLineEdit>(this, "twistEdit");
+    m_TwistSlider = Find<QSlider>(this, "twistSlider");
+    m_ChannelList = Find<QComboBox>(this, "channelList");
+    m_PointLevel = Find<QLineEdit>(this, "pointLevelEdit");
+}

@@ -1,0 +1,23 @@
+// The About item in the window's own system menu, where the window system lets a program
+// extend it.
+#include <windows.h>
+
+#include "ui/QuavixDlg.h"
+
+void CQuavixDlg::AppendAboutToSystemMenu() {
+    HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
+    if (menu == nullptr)
+        return;
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, L"&About Quavix...");
+}
+
+bool CQuavixDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    const auto* msg = static_cast<const ::MSG*>(message);
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == IDM_ABOUTBOX) {
+        OnSysCommand(static_cast<UINT>(msg->wParam));
+        *result = 0;
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
