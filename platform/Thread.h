@@ -11,7 +11,8 @@ public:
     // StartFailure hook of tests can force that). UI thread.
     static std::unique_ptr<CWorkerThread> Begin(std::function<void()> body);
     // UI thread: joins, waiting without limit for a thread that has not ended, so that the thread
-    // never outlives this object (nor the device it works for).
+    // never outlives this object (nor the device it works for). Run on the worker itself (it
+    // dropped its own object), it detaches instead of waiting for itself.
     ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
