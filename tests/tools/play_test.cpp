@@ -420,7 +420,7 @@ protected:
         ASSERT_EQ(list.status, 0) << list.err;
         for (const std::string& line : Lines(list.out)) {
             if (line.find("Test_Sink") != std::string::npos) {
-                m_Device = {"--device", line.substr(0, line.find(':'))};
+                m_Device = {"--device", line.substr(0, line.find(' '))};
             }
         }
     }

@@ -58,7 +58,7 @@ int PlaySession::ListDevices() {
         return Fail(WithReason("cannot list the playback devices", diagnostics));
     }
     for (int i = 0; i < count; ++i) {
-        std::printf("%d: %s\n", i, player.GetDeviceName(i).c_str());
+        std::printf("%d %s\n", i, player.GetDeviceName(i).c_str());
     }
     return 0;
 }
