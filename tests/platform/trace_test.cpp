@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -189,3 +190,17 @@ TEST(AssertHookDeathTest, DefaultHandlerAborts) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+// The switch is read once at start-up, so each case runs in a freshly started copy of this
+// program that inherits the environment.
+TEST(TraceStartUpDeathTest, EnvironmentSwitchEnablesTracing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> cases[] = {{"1", 0}, {"0", 1}, {"yes", 1}, {"", 1}};
+    for (const auto& [value, exitCode] : cases) {
+        setenv("QUAVIX_TRACE", value, 1);
+        EXPECT_EXIT(std::exit(TraceEnabled() ? 0 : 1), ::testing::ExitedWithCode(exitCode), "") << value;
+    }
+    unsetenv("QUAVIX_TRACE");
+}
+#endif
