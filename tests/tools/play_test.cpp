@@ -415,8 +415,16 @@ protected:
             GTEST_SKIP() << "needs the private PulseAudio server: run under tests/scripts/with-pulse.sh";
         }
         ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+        // libpulse hands memory between its own threads in code that the thread sanitizer does
+        // not see, and then reports races inside libpulse; in a sanitizer build the programs
+        // would end with its exit code. Races in our own code are still reported.
+        const std::string suppressions = Temp("play-tsan.supp");
+        WriteText(suppressions, "race:libpulse\n");
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        m_Pulse.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") +
+                          ":suppressions=" + suppressions);
         // The null sink "Test_Sink" when the list has it, else the default device.
-        const auto list = RunProcess({Bin("quavix-play"), "--list-devices"}, {}, kPulse);
+        const auto list = RunProcess({Bin("quavix-play"), "--list-devices"}, {}, m_Pulse);
         ASSERT_EQ(list.status, 0) << list.err;
         for (const std::string& line : Lines(list.out)) {
             if (line.find("Test_Sink") != std::string::npos) {
@@ -427,11 +435,11 @@ protected:
 
     // Runs `play` while quavix-decode listens to the sink's monitor; the keys it heard.
     std::string PlayAndDecode(std::vector<std::string> play) {
-        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "30"}, kPulse);
+        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "30"}, m_Pulse);
         // Capture is flowing once the first block's magnitudes are out.
         EXPECT_TRUE(decode.WaitFor("MAGNITUDES", 10s)) << decode.Err();
         play.insert(play.end(), m_Device.begin(), m_Device.end());
-        Background player(play, kPulse);
+        Background player(play, m_Pulse);
         EXPECT_EQ(player.Finish(30s), 0) << player.Err();
         std::this_thread::sleep_for(300ms); // what is in the server's buffers reaches the monitor
         decode.Signal(SIGINT);
@@ -439,7 +447,7 @@ protected:
         return EventKeys(decode.Out());
     }
 
-    const std::vector<std::string> kPulse = {"QUAVIX_AUDIO=pulse"};
+    std::vector<std::string> m_Pulse = {"QUAVIX_AUDIO=pulse"};
     std::vector<std::string> m_Device;
 };
 
