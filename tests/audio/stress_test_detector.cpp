@@ -64,8 +64,10 @@ public:
         if (bytes <= 0 || static_cast<std::uint32_t>(bytes) % kBlock != 0) {
             m_Stream.partialBlocks.fetch_add(1);
         }
+        const bool taken = CInGoerzel::OnData(data, bytes);
+        // Release, once the engine is done with the bytes: the producer may now overwrite them.
         m_Stream.received.store(at + static_cast<std::uint64_t>(bytes), std::memory_order_release);
-        return CInGoerzel::OnData(data, bytes);
+        return taken;
     }
 
     // The sound card starts writing as soon as the ring runs, before the device is Running.

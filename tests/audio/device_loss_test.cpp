@@ -1,0 +1,267 @@
+// Device loss on a real PulseAudio server: a capture or playback device runs on a server of the
+// test's own, which is killed with SIGKILL while the device streams. The worker reports the
+// failed call at each wake-up, on its own thread, through the error trace with a box request
+// that does not hold it up; Stop ends the worker at its kill event; and the same device object
+// starts again, on a fresh server, as if nothing had happened. Through both backends.
+#include "device_loss_test_server.h"
+#include "stress_test_support.h"
+
+#include "audio/DirectSoundIn.h"
+#include "audio/DirectSoundOut.h"
+#include "platform/Trace.h"
+#include "platform/sound/SoundBackends.h"
+#include "tests/platform/sound/SoundTestSupport.h"
+#include "wavefile/WaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <set>
+
+namespace device_loss_test {
+namespace {
+
+using stress_test::WaitFor;
+using stress_test::Watchdog;
+
+// A device of either kind that counts what its worker hands to OnData.
+template <class Device> class CountingDevice : public Device {
+public:
+    using Device::Device;
+    // Stops here, so that the worker never calls OnData through a half-destroyed object.
+    ~CountingDevice() override { this->Stop(); }
+    // Worker thread, device mutex held.
+    bool OnData(const void*, std::int32_t bytes) override {
+        m_Bytes.fetch_add(static_cast<std::uint64_t>(bytes));
+        return true;
+    }
+    std::uint64_t Bytes() const { return m_Bytes.load(); }
+
+private:
+    std::atomic<std::uint64_t> m_Bytes{0};
+};
+using CountingCapture = CountingDevice<CDirectSoundIn>;
+using CountingPlayer = CountingDevice<CDirectSoundOut>;
+
+struct Backend {
+    const char* name;
+    std::unique_ptr<ISoundSystem> (*make)();
+};
+
+struct LossCase {
+    std::string name;
+    Backend backend;
+    bool capture;
+    const char* positionCall; // the text of the failed position call; the lock's is "Lock"
+};
+
+std::vector<LossCase> Cases() {
+    std::vector<Backend> backends;
+#if QUAVIX_HAVE_PULSE
+    backends.push_back({"pulse", [] { return CreatePulseSoundSystem(true); }});
+#endif
+#if QUAVIX_HAVE_PORTAUDIO
+    backends.push_back({"portaudio", [] { return CreatePortAudioSoundSystem(); }});
+#endif
+    std::vector<LossCase> cases;
+    for (const Backend& b : backends) {
+        cases.push_back(
+            {std::string(b.name) + "_capture", b, true, "DirectSoundCapture->GetCurrentPosition"});
+        cases.push_back({std::string(b.name) + "_playback", b, false, "DirectSound->GetCurrentPosition"});
+    }
+    return cases;
+}
+
+struct BoxRequest {
+    std::string text;
+    std::string title;
+    std::thread::id thread;
+};
+
+// A second of a 1 kHz tone in 44100 Hz 16-bit stereo: a short notification period, so that the
+// worker's timeout, and with it each report after the loss, comes every 46 ms.
+std::string WriteToneFile() {
+    WAVEFORMATEX format = quavix::test::PcmFormat(44100, 2, 16);
+    std::vector<std::uint8_t> bytes(format.nAvgBytesPerSec);
+    for (std::size_t frame = 0; frame < bytes.size() / 4; ++frame) {
+        const auto v =
+            static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 1000 * frame / 44100.0));
+        for (std::size_t c = 0; c < 2; ++c) {
+            bytes[frame * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
+            bytes[frame * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+        }
+    }
+    const std::string path = ::testing::TempDir() + "device-loss-tone.wav";
+    CWaveFile file;
+    std::uint32_t written = 0;
+    EXPECT_EQ(file.Open(path.c_str(), &format, 2), S_OK);
+    EXPECT_EQ(file.Write(static_cast<std::uint32_t>(bytes.size()), bytes.data(), &written), S_OK);
+    EXPECT_EQ(file.Close(), S_OK);
+    return path;
+}
+
+class NullOwner : public CWnd {
+public:
+    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
+};
+
+class DeviceLoss : public ::testing::TestWithParam<LossCase> {
+protected:
+    void SetUp() override {
+        if (!quavix::test::HavePrivatePulse()) {
+            GTEST_SKIP() << quavix::test::kNoPulse;
+        }
+        if (FindProgram("pulseaudio").empty() || FindProgram("pactl").empty()) {
+            GTEST_SKIP() << "needs pulseaudio and pactl to start a server of the test's own";
+        }
+        TraceEnable(true);
+        TraceSetSink([this](std::string_view source, int, std::string_view text) {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Traces.push_back(std::string(source) + ": " + std::string(text));
+        });
+        // What a desktop handler does on a worker thread: records the box for its own thread
+        // and returns at once.
+        SetErrorBoxHandler([this](const std::string& text, const std::string& title) {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Boxes.push_back({text, title, std::this_thread::get_id()});
+        });
+    }
+    void TearDown() override {
+        m_Capture.reset();
+        m_Player.reset();
+        SetSoundSystem(nullptr);
+        m_Systems.clear();
+        m_Address.reset();
+        SetErrorBoxHandler({});
+        TraceSetSink({});
+        TraceEnable(false);
+    }
+
+    // Makes the server the one that new sound objects connect to. Objects made through the
+    // earlier system stay with it (and it stays alive) until the device replaces them.
+    void UseServer(const PrivateServer& server) {
+        m_Address.reset();
+        m_Address = std::make_unique<quavix::test::ScopedEnv>("PULSE_SERVER", server.Address());
+        m_Systems.push_back(GetParam().backend.make());
+        ASSERT_TRUE(m_Systems.back()) << GetParam().backend.name << ": no sound system";
+        SetSoundSystem(m_Systems.back().get());
+    }
+    // The device of the case's kind on the default device of the current system.
+    void MakeDevice() {
+        if (GetParam().capture) {
+            m_Capture = std::make_unique<CountingCapture>(&m_Owner);
+            ASSERT_GT(m_Capture->GetDeviceCount(), 0);
+            ASSERT_TRUE(m_Capture->SetWaveFormat(44100, 2, 16));
+        } else {
+            m_Player = std::make_unique<CountingPlayer>(&m_Owner);
+            ASSERT_GT(m_Player->GetDeviceCount(), 0);
+            CWaveSettings settings;
+            settings.m_FileName = WriteToneFile();
+            ASSERT_TRUE(m_Player->ChangeSettings(settings));
+        }
+    }
+    CWaveDevice& Device() { return m_Capture ? static_cast<CWaveDevice&>(*m_Capture) : *m_Player; }
+    std::uint64_t Bytes() const { return m_Capture ? m_Capture->Bytes() : m_Player->Bytes(); }
+
+    std::vector<BoxRequest> Boxes() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Boxes;
+    }
+    int TracesContaining(const std::string& part) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return static_cast<int>(std::count_if(m_Traces.begin(), m_Traces.end(), [&](const std::string& t) {
+            return t.find(part) != std::string::npos;
+        }));
+    }
+
+    NullOwner m_Owner;
+    std::unique_ptr<quavix::test::ScopedEnv> m_Address;
+    std::vector<std::unique_ptr<ISoundSystem>> m_Systems;
+    std::unique_ptr<CountingCapture> m_Capture;
+    std::unique_ptr<CountingPlayer> m_Player;
+    std::mutex m_Lock;
+    std::vector<std::string> m_Traces;
+    std::vector<BoxRequest> m_Boxes;
+};
+
+// Two notification blocks of the default settings: proof that the stream flows.
+constexpr std::uint64_t kFlowing = 2 * 4096;
+// Reports in a row after the loss: the worker is not held up by its box requests.
+constexpr std::size_t kReports = 3;
+
+TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAgainOnAFreshServer) {
+    const LossCase& c = GetParam();
+    Watchdog watchdog("DeviceLoss." + c.name);
+    const std::string terminateLine =
+        std::string(c.capture ? "CDirectSoundIn::TerminateThreadIn" : "CDirectSoundOut::TerminateThreadOut") +
+        " WaitForSingleObject res: 0x00000000";
+
+    watchdog.Step(1, "starting the first server");
+    auto first = std::make_unique<PrivateServer>();
+    ASSERT_TRUE(first->Ready()) << "the test's own server did not start (see " << first->Dir() << ")";
+    UseServer(*first);
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    watchdog.Step(1, "Start on the first server");
+    ASSERT_TRUE(Device().Start());
+    watchdog.Step(1, "waiting for the stream to flow");
+    ASSERT_TRUE(WaitFor([&] { return Bytes() >= kFlowing; })) << "nothing flowed on the test's own server";
+    ASSERT_TRUE(Boxes().empty());
+
+    first->Kill();
+    watchdog.Step(1, "waiting for the loss to be reported");
+    EXPECT_TRUE(WaitFor([&] { return Boxes().size() >= kReports; })) << "the worker did not report the loss";
+    EXPECT_EQ(Device().GetState(), Running); // the device learns of the loss only through the errors
+
+    watchdog.Step(1, "Stop after the loss");
+    EXPECT_TRUE(Device().Stop());
+    EXPECT_EQ(Device().GetState(), Stopped);
+    EXPECT_EQ(TracesContaining(terminateLine), 1) << "the worker did not end at its kill event";
+
+    const std::vector<BoxRequest> boxes = Boxes();
+    std::set<std::thread::id> threads;
+    std::map<std::string, int> perCall;
+    for (const BoxRequest& box : boxes) {
+        EXPECT_TRUE(box.text == c.positionCall || box.text == "Lock") << box.text;
+        EXPECT_EQ(box.title, DXGetErrorString(DSERR_NODRIVER)) << box.text;
+        threads.insert(box.thread);
+        perCall[box.text] += 1;
+    }
+    EXPECT_EQ(threads.size(), 1u) << "the boxes came from more than one thread";
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "a box came from the user-interface thread";
+    // Each box goes with its error-trace line: the failure is traced at every wake-up.
+    for (const auto& [call, count] : perCall) {
+        EXPECT_EQ(TracesContaining("directsound: " + call + " hr=0x88780078 (DSERR_NODRIVER)"), count)
+            << call;
+    }
+
+    // A fresh server: the same device object selects its device again and streams.
+    watchdog.Step(2, "starting a fresh server");
+    PrivateServer second;
+    ASSERT_TRUE(second.Ready()) << "the second server did not start (see " << second.Dir() << ")";
+    UseServer(second);
+    Device().CreateDevice(0);
+    const std::uint64_t before = Bytes();
+    watchdog.Step(2, "Start on the fresh server");
+    ASSERT_TRUE(Device().Start());
+    watchdog.Step(2, "waiting for the stream to flow again");
+    EXPECT_TRUE(WaitFor([&] { return Bytes() >= before + kFlowing; }))
+        << "nothing flowed on the fresh server";
+    watchdog.Step(2, "Stop on the fresh server");
+    EXPECT_TRUE(Device().Stop());
+    EXPECT_EQ(Device().GetState(), Stopped);
+    EXPECT_EQ(Boxes().size(), boxes.size()) << "the fresh server's run reported failures";
+    EXPECT_EQ(TracesContaining(terminateLine), 2);
+}
+
+// Without a backend that reaches a server there is nothing to lose.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DeviceLoss);
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceLoss, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<LossCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace device_loss_test
