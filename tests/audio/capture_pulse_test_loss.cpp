@@ -3,6 +3,7 @@
 // ring's position and lock calls then fail with an error code that the capture thread traces,
 // nothing hangs, and Stop brings the device to Stopped. Through both backends.
 #include "capture_pulse_test_support.h"
+#include "tests/platform/sound/ThirdPartySanitizers.h"
 
 #include "Process.h"
 

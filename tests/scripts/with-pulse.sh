@@ -29,6 +29,10 @@ pactl set-default-sink test_sink
 pactl set-default-source test_sink.monitor
 pacat --playback --device=test_sink --latency-msec=20 --rate=8000 --channels=2 --format=s16le /dev/zero &
 KEEP_PID=$!
+# The first record stream on a fresh server waits about two seconds for its first data; that
+# wait is taken here once, so that no test's first capture pays it.
+timeout 5 parec --device=test_sink.monitor --rate=8000 --channels=2 --format=s16le --latency-msec=10 \
+  2>/dev/null | head -c 4 >/dev/null
 export QUAVIX_TEST_PULSE=1
 export QUAVIX_TEST_PULSE_PID=$PA_PID
 

@@ -5,6 +5,7 @@
 #include "platform/Sync.h"
 #include "platform/sound/SoundBackends.h"
 #include "tests/platform/sound/SoundTestSupport.h"
+#include "tests/platform/sound/ThirdPartySanitizers.h"
 
 #include <gtest/gtest.h>
 
