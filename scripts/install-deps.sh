@@ -10,6 +10,7 @@ packages=(
   libpulse-dev portaudio19-dev libasound2-dev libjack-jackd2-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   sox xvfb xauth
+  libspandsp-dev
   librsvg2-bin imagemagick xdotool
 )
 

@@ -1,0 +1,61 @@
+// Samples per second through CInGoerzel::OnData, for each kernel, at the lowest and highest
+// rate of the dialog. Input: keys with noise, 16-bit stereo, handed over in capture-sized
+// blocks; the owner frees each record as the dialog does.
+#include "detector/DtmfMessages.h"
+#include "detector/InGoerzel.h"
+#include "tests/support/DtmfSignal.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class CFreeingWnd : public CWnd {
+public:
+    bool PostMessage(UINT message, WPARAM, LPARAM lParam) override {
+        if (message == WM_DTMF_MAGNITUDES) {
+            delete reinterpret_cast<CMagnitudes*>(lParam);
+        }
+        return true;
+    }
+};
+
+quavix::test::CSignal MakeSignal(std::uint32_t rate) {
+    quavix::test::CSignal signal(rate, 3);
+    signal.Noise(-40);
+    for (char key : std::string("1590*#AD")) {
+        signal.Key(key, 60).Gap(65);
+    }
+    return signal;
+}
+
+void OnData(benchmark::State& state, BankKernel kernel) {
+    if (!BankKernelAvailable(kernel)) {
+        state.SkipWithError("this processor lacks the kernel's instructions");
+        return;
+    }
+    const auto rate = static_cast<std::uint32_t>(state.range(0));
+    const auto signal = MakeSignal(rate);
+    CFreeingWnd wnd;
+    CInGoerzel detector(&wnd);
+    detector.SetWaveFormat(rate, 2, 16);
+    detector.PrepareEngine();
+    detector.SetKernel(kernel);
+    constexpr std::int32_t kBlock = 4096;
+    for (auto _ : state) {
+        for (std::int32_t at = 0; at < signal.ByteCount(); at += kBlock) {
+            detector.OnData(signal.Bytes() + at, std::min(kBlock, signal.ByteCount() - at));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(signal.FrameCount()));
+    state.SetLabel(BankKernelName(ResolveBankKernel(kernel)));
+}
+
+BENCHMARK_CAPTURE(OnData, auto, BankKernel::Auto) -> Arg(8000) -> Arg(48000);
+BENCHMARK_CAPTURE(OnData, baseline, BankKernel::Baseline)->Arg(8000)->Arg(48000);
+BENCHMARK_CAPTURE(OnData, avx2, BankKernel::Avx2)->Arg(8000)->Arg(48000);
+BENCHMARK_CAPTURE(OnData, plain, BankKernel::Plain)->Arg(8000)->Arg(48000);
+
+} // namespace
+
+BENCHMARK_MAIN();
