@@ -4,11 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset release ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+build="${QUAVIX_BUILD_DIR:-build/release}"
+cmake --preset release -B "$build" ${QUAVIX_CMAKE_ARGS:-} >/dev/null
 targets=(--target quavix)
 [ -d tools/quavix-decode ] && targets+=(--target quavix-decode)
-cmake --build --preset release "${targets[@]}"
-exe=build/release/bin/quavix
+cmake --build "$build" "${targets[@]}"
+exe="$build/bin/quavix"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
@@ -20,7 +21,7 @@ its window. Either run it in a virtual X server:
 (scripts/screenshot.sh does that and saves a picture of the window), or decode keys without a
 window with the command-line decoder:
 
-  build/release/bin/quavix-decode --help
+  $build/bin/quavix-decode --help
 MSG
   exit 1
 fi

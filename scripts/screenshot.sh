@@ -6,13 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/screenshot.png}"
 scripts/install-deps.sh
-cmake --preset release ${QUAVIX_CMAKE_ARGS:-} >/dev/null
-cmake --build --preset release --target quavix
+build="${QUAVIX_BUILD_DIR:-build/release}"
+cmake --preset release -B "$build" ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --target quavix
 mkdir -p "$(dirname "$out")"
 
 export QUAVIX_AUDIO=simulated
 export QUAVIX_SIM_KEYS="${QUAVIX_SIM_KEYS:-159D*0#}"
-export QUAVIX_EXE="$PWD/build/release/bin/quavix" QUAVIX_SHOT="$(realpath -m "$out")"
+export QUAVIX_EXE="$PWD/$build/bin/quavix" QUAVIX_SHOT="$(realpath -m "$out")"
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   set -euo pipefail
   "$QUAVIX_EXE" & pid=$!

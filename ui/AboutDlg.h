@@ -7,5 +7,6 @@
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
+    // UI thread, no lock. Run it with exec().
     explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -8,9 +8,11 @@
 
 class CDialogUnits {
 public:
+    // UI thread, no lock: measures the font.
     explicit CDialogUnits(const QFont& font);
     CDialogUnits(int baseWidth, int baseHeight) : m_BaseWidth(baseWidth), m_BaseHeight(baseHeight) {}
 
+    // Any thread, no lock: rounded to the nearest pixel.
     int ToPixelsX(int du) const;
     int ToPixelsY(int du) const;
     QRect ToPixels(int x, int y, int width, int height) const;

@@ -18,7 +18,9 @@
 class CErrorBoxes : public QObject {
     Q_OBJECT
 public:
+    // UI thread, before any device thread runs: installs the handler; boxes belong to owner.
     explicit CErrorBoxes(QWidget* owner);
+    // UI thread, after the device threads have ended: puts the default handler back.
     ~CErrorBoxes() override;
 
 protected:

@@ -8,17 +8,18 @@
 
 class CQuavixApp {
 public:
+    // Main thread, no lock.
     explicit CQuavixApp(CQuavixModule module = CQuavixModule()) : m_Module(std::move(module)) {}
 
-    // Acts on the parsed command line. True: run the event loop without a window (embedded or
-    // automation start); false: the program ends (after registration work, or after the main
+    // Main thread, no lock. Acts on the parsed command line. True: run the event loop without a window
+    // (embedded or automation start); false: the program ends (after registration work, or after the main
     // dialog has been closed). Needs a QApplication for the dialog, a QCoreApplication otherwise.
     bool InitInstance(const CCommandLineInfo& info);
-    // The program's exit code: 0, or 1 when the registration work failed.
+    // Main thread, no lock. The program's exit code: 0, or 1 when the registration work failed.
     int ExitInstance();
 
-    // The whole program: parse, print the usage for --help, create the Qt application object
-    // (without a window system for the windowless starts), run.
+    // Main thread, no lock. The whole program: parse, print the usage for --help, create the Qt application
+    // object (without a window system for the windowless starts), run.
     static int Main(int argc, char** argv);
 
 private:

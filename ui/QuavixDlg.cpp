@@ -206,13 +206,13 @@ bool CQuavixDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool CQuavixDlg::event(QEvent* event) {
     if (event->type() == CWndMessageEvent::EventType()) {
-        DispatchMessage(*static_cast<CWndMessageEvent*>(event));
+        OnWndMessage(*static_cast<CWndMessageEvent*>(event));
         return true;
     }
     return QDialog::event(event);
 }
 
-bool CQuavixDlg::DispatchMessage(CWndMessageEvent& message) {
+bool CQuavixDlg::OnWndMessage(CWndMessageEvent& message) {
     switch (message.Message()) {
     case WM_DTMF_KEY:
         OnDtmfKey(message.WParam(), 0);

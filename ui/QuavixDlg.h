@@ -70,7 +70,7 @@ private:
     void OnDefThreshold();
     void OnDefSignalNoise();
     void OnDefTwist();
-    bool DispatchMessage(CWndMessageEvent& message);
+    bool OnWndMessage(CWndMessageEvent& message);
     int OnDtmfKey(WPARAM wParam, LPARAM lParam);
     int OnDtmfMaximum(WPARAM wParam, LPARAM lParam);
     int OnDtmfMagnitudes(WPARAM wParam, LPARAM lParam);

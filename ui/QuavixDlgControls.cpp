@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <iterator>
 
 namespace {
 
@@ -106,6 +105,18 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
     return nullptr;
 }
 
+// Label widths were chosen for the font the dialog was first drawn with; where this font's
+// letters run wider, the label's text is set a little smaller rather than cut off.
+void FitLabelText(QLabel* label) {
+    QFont font = label->font();
+    constexpr double kSmallest = 6.0;
+    while (QFontMetrics(font).horizontalAdvance(label->text()) > label->width() &&
+           font.pointSizeF() > kSmallest)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != label->font())
+        label->setFont(font);
+}
+
 template <typename T> T* Find(QWidget* dialog, const char* name) {
     return dialog->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
@@ -123,6 +134,8 @@ void CQuavixDlg::CreateControls() {
         if (t.kind == Kind::ComboBox)
             rect.setHeight(control->sizeHint().height()); // the list drops below
         control->setGeometry(rect);
+        if (t.kind == Kind::Label)
+            FitLabelText(static_cast<QLabel*>(control));
         if (control->focusPolicy() & Qt::TabFocus) {
             if (previous != nullptr)
                 setTabOrder(previous, control);

@@ -12,11 +12,12 @@ public:
     // The program's AppID, fixed once for all versions.
     static constexpr const char* kAppId = "{6E2A633D-3F24-4234-8CC8-BD77407E7C70}";
 
+    // Main thread, no lock.
     explicit CQuavixModule(std::filesystem::path store = DefaultStorePath());
 
-    // Applies registry script 103 with %APPID% replaced: writes its keys and values when
-    // registering, removes its removable keys otherwise. E_FAIL when the store cannot be read
-    // or written.
+    // Main thread, no lock (the store file is read and rewritten whole). Applies registry script 103 with
+    // %APPID% replaced: writes its keys and values when registering, removes its removable keys otherwise.
+    // E_FAIL when the store cannot be read or written.
     HRESULT UpdateRegistryAppId(bool registering);
     // The program has no COM classes and no type library: these succeed doing nothing.
     HRESULT RegisterServer(bool typeLib);

@@ -14,6 +14,7 @@
 
 class CRegistrationStore {
 public:
+    // Every operation: the one thread that owns the store, no lock.
     explicit CRegistrationStore(std::filesystem::path file) : m_File(std::move(file)) {}
 
     // Reads the file; a missing file is an empty store. False when it cannot be read.

@@ -10,7 +10,9 @@
 
 class CWndMessageEvent : public QEvent {
 public:
+    // Any thread, no lock.
     CWndMessageEvent(UINT message, WPARAM wParam, LPARAM lParam);
+    // The receiver's thread (or whoever discards the event), no lock: frees a record still held.
     ~CWndMessageEvent() override;
     CWndMessageEvent(const CWndMessageEvent&) = delete;
     CWndMessageEvent& operator=(const CWndMessageEvent&) = delete;
@@ -18,6 +20,7 @@ public:
     // The event type shared by all posted window messages. Any thread.
     static QEvent::Type EventType();
 
+    // The receiver's thread, no lock.
     UINT Message() const { return m_Message; }
     WPARAM WParam() const { return m_WParam; }
     // Hands lParam (and whatever it owns) to the caller; the event keeps 0.
