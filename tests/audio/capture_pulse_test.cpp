@@ -44,7 +44,7 @@ TEST_P(CaptureFromPulse, OnDataReceivesThePlayedSignalLeftAndRightApart) {
     ProbedCapture& device = MakeDevice(backend.captureDevice, rate);
     ASSERT_TRUE(device.Start());
     ASSERT_TRUE(device.WaitForBytes(4096)) << "nothing captured";
-    const std::string paplay = FindProgram("paplay");
+    const std::string paplay = quavix::test::FindProgram("paplay");
     ASSERT_FALSE(paplay.empty());
     const auto played = quavix::test::RunProcess({paplay, "--device=test_sink", "--latency-msec=100", file});
     std::remove(file.c_str());

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
-#include <sstream>
 #include <tuple>
-#include <unistd.h>
 
 namespace capture_pulse_test {
 
@@ -36,18 +34,6 @@ inline std::vector<Backend> Backends() {
     backends.push_back({"portaudio", [] { return CreatePortAudioSoundSystem(); }, "pulse (ALSA)"});
 #endif
     return backends;
-}
-
-// The full path of a program on PATH; empty when there is none.
-inline std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
 }
 
 // The capture device with a look at its ring, as the capture thread would take it.

@@ -33,8 +33,10 @@ HRESULT CPortAudioStream::ToResult(PaError error) {
     case paInvalidSampleRate:
     case paSampleFormatNotSupported:
     case paInvalidChannelCount:
-    case paBadIODeviceCombination:
         return DSERR_BADFORMAT;
+    // A stream here has one direction only; ALSA's host API answers a device it cannot open
+    // (its server gone, say) with this code.
+    case paBadIODeviceCombination:
     case paInvalidDevice:
     case paDeviceUnavailable:
     case paUnanticipatedHostError:

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace quavix::test {
@@ -71,6 +73,18 @@ inline double TonePower(const std::int16_t* frames, std::size_t count, int chann
     }
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return power / (static_cast<double>(count) * count);
+}
+
+// The full path of a program on PATH; empty when there is none.
+inline std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 // Sets an environment variable for a scope and puts the old value back.
