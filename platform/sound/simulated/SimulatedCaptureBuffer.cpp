@@ -1,18 +1,22 @@
 #include "platform/sound/simulated/SimulatedCaptureBuffer.h"
 
+#include "platform/sound/SoundFormatCheck.h"
+
+#include <algorithm>
+
 namespace {
 constexpr std::uint32_t kPacerChunk = 4096;
 }
 
 CSimulatedCaptureBuffer::CSimulatedCaptureBuffer(std::shared_ptr<SimulatedState> state,
                                                  const WAVEFORMATEX& format, std::uint32_t size)
-    : m_State(std::move(state)), m_Ring(m_State, format, size, m_Capturing) {
+    : m_State(std::move(state)), m_Format(format), m_Ring(size, SilenceByte(format)) {
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     m_State->m_ActiveCapture = this;
 }
 
 CSimulatedCaptureBuffer::~CSimulatedCaptureBuffer() {
-    m_Capturing.store(false, std::memory_order_release);
+    m_Ring.SetRunning(false, true);
     m_Pacer.Stop();
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     if (m_State->m_ActiveCapture == this) {
@@ -27,8 +31,16 @@ HRESULT CSimulatedCaptureBuffer::QueryNotify(ISoundNotify** notify) {
     if (notify == nullptr) {
         return DSERR_INVALIDPARAM;
     }
-    *notify = &m_Ring;
+    *notify = this;
     return S_OK;
+}
+
+HRESULT CSimulatedCaptureBuffer::SetNotificationPositions(std::uint32_t count,
+                                                          const DSBPOSITIONNOTIFY* positions) {
+    if (const HRESULT hr = m_State->Enter("SetNotificationPositions"); FAILED(hr)) {
+        return hr;
+    }
+    return m_Ring.SetNotificationPositions(count, positions);
 }
 
 HRESULT CSimulatedCaptureBuffer::Start(std::uint32_t flags) {
@@ -36,7 +48,8 @@ HRESULT CSimulatedCaptureBuffer::Start(std::uint32_t flags) {
         return hr;
     }
     m_StartFlags.store(flags);
-    m_Capturing.store(true, std::memory_order_release);
+    m_Looping.store((flags & DSCBSTART_LOOPING) != 0);
+    m_Ring.SetRunning(true, m_Looping.load());
     StartPacer();
     return S_OK;
 }
@@ -50,7 +63,7 @@ void CSimulatedCaptureBuffer::StartPacer() {
         }
         keys = m_State->m_PacedKeys;
     }
-    const WAVEFORMATEX& format = m_Ring.Format();
+    const WAVEFORMATEX& format = m_Format;
     if (m_Pacer.Running() || format.nBlockAlign == 0) {
         return;
     }
@@ -69,7 +82,7 @@ HRESULT CSimulatedCaptureBuffer::Stop() {
     if (const HRESULT hr = m_State->Enter("Stop"); FAILED(hr)) {
         return hr;
     }
-    m_Capturing.store(false, std::memory_order_release);
+    m_Ring.SetRunning(false, m_Looping.load());
     m_Pacer.Stop();
     return S_OK;
 }
@@ -98,27 +111,30 @@ HRESULT CSimulatedCaptureBuffer::Lock(std::uint32_t offset, std::uint32_t bytes,
     if (const HRESULT hr = m_State->Enter("Lock"); FAILED(hr)) {
         return hr;
     }
-    return m_Ring.LockRegion(offset, bytes, p1, l1, p2, l2);
+    const HRESULT hr = m_Ring.Lock(offset, bytes, p1, l1, p2, l2);
+    if (SUCCEEDED(hr)) {
+        m_OutstandingLocks.fetch_add(1);
+    }
+    return hr;
 }
 
-HRESULT CSimulatedCaptureBuffer::Unlock(void* p1, std::uint32_t l1, void* p2, std::uint32_t l2) {
+HRESULT CSimulatedCaptureBuffer::Unlock(void*, std::uint32_t, void*, std::uint32_t) {
     if (const HRESULT hr = m_State->Enter("Unlock"); FAILED(hr)) {
         return hr;
     }
-    return m_Ring.UnlockRegion(p1, l1, p2, l2);
+    m_Ring.Unlock();
+    m_OutstandingLocks.fetch_sub(1);
+    return S_OK;
 }
 
 // Audio side: no lock, no allocation, no logging.
 std::uint32_t CSimulatedCaptureBuffer::Produce(const void* bytes, std::uint32_t count) {
-    if (count == 0 || bytes == nullptr || !m_Capturing.load(std::memory_order_acquire)) {
+    if (count == 0 || bytes == nullptr || !m_Ring.Running()) {
         return 0;
     }
-    const std::uint64_t written = m_Written.load(std::memory_order_relaxed);
-    const auto offset = static_cast<std::uint32_t>(written % m_Ring.Size());
-    m_Ring.Write(offset, static_cast<const std::uint8_t*>(bytes), count);
-    // Release: a reader that sees the new position sees the bytes before it.
-    m_Written.store(written + count, std::memory_order_release);
-    m_State->m_Produced.fetch_add(count, std::memory_order_relaxed);
-    m_Ring.SignalPassed(offset, count);
-    return count;
+    const std::uint32_t taken = m_Looping.load() ? count : std::min(count, m_Ring.Size() - m_Ring.Position());
+    m_Ring.Produce(bytes, taken);
+    m_Written.fetch_add(taken, std::memory_order_release);
+    m_State->m_Produced.fetch_add(taken, std::memory_order_relaxed);
+    return taken;
 }

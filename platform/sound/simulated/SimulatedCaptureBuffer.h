@@ -1,9 +1,9 @@
 #pragma once
 // A simulated looping capture ring. What is captured, and when, is decided by whoever calls
 // Produce: a test standing in for the sound card's audio thread, or the real-time pacer.
+#include "platform/sound/SoundRing.h"
 #include "platform/sound/SoundService.h"
 #include "platform/sound/simulated/SimulatedPacer.h"
-#include "platform/sound/simulated/SimulatedRing.h"
 #include "platform/sound/simulated/SimulatedSignal.h"
 #include "platform/sound/simulated/SimulatedState.h"
 
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-class CSimulatedCaptureBuffer final : public ISoundCaptureBuffer {
+class CSimulatedCaptureBuffer final : public ISoundCaptureBuffer, private ISoundNotify {
 public:
     CSimulatedCaptureBuffer(std::shared_ptr<SimulatedState> state, const WAVEFORMATEX& format,
                             std::uint32_t size);
@@ -30,24 +30,29 @@ public:
     // stream runs: copies count bytes into the ring at the capture position (more than the ring
     // holds overwrites it, as a late reader would find), advances the position (release), and
     // signals the event of every notification position passed. Returns the bytes taken: 0 while
-    // the stream stands still.
+    // the stream stands still; a stream started without looping stops at the end of the ring.
     std::uint32_t Produce(const void* bytes, std::uint32_t count);
 
     // Any thread.
     std::uint64_t Produced() const { return m_Written.load(std::memory_order_acquire); }
-    bool Capturing() const { return m_Capturing.load(std::memory_order_acquire); }
+    bool Capturing() const { return m_Ring.Running(); }
     std::uint32_t StartFlags() const { return m_StartFlags.load(); }
     std::uint32_t Size() const { return m_Ring.Size(); }
-    const WAVEFORMATEX& Format() const { return m_Ring.Format(); }
-    int OutstandingLocks() const { return m_Ring.OutstandingLocks(); }
+    const WAVEFORMATEX& Format() const { return m_Format; }
+    // Regions locked and not yet unlocked.
+    int OutstandingLocks() const { return m_OutstandingLocks.load(); }
 
 private:
+    // UI thread, before Start.
+    HRESULT SetNotificationPositions(std::uint32_t count, const DSBPOSITIONNOTIFY* positions) override;
     void StartPacer();
 
     std::shared_ptr<SimulatedState> m_State;
-    std::atomic<bool> m_Capturing{false};
-    CSimulatedRing m_Ring;
+    const WAVEFORMATEX m_Format;
+    CSoundRing m_Ring;
+    std::atomic<bool> m_Looping{true};
     std::atomic<std::uint64_t> m_Written{0};
+    std::atomic<int> m_OutstandingLocks{0};
     std::atomic<std::uint32_t> m_StartFlags{0};
     std::unique_ptr<CSimulatedSignal> m_Signal;
     std::unique_ptr<std::uint8_t[]> m_Scratch;

@@ -1,11 +1,7 @@
 #include "platform/sound/simulated/SimulatedPlayback.h"
 
-#include "platform/sound/simulated/SimulatedFormat.h"
+#include "platform/sound/SoundFormatCheck.h"
 #include "platform/sound/simulated/SimulatedSoundBuffer.h"
-
-namespace {
-constexpr std::uint32_t kMinBufferBytes = 4;
-}
 
 HRESULT CSimulatedPlayback::SetCooperativeLevel(CWnd* owner, std::uint32_t level) {
     if (const HRESULT hr = m_State->Enter("SetCooperativeLevel"); FAILED(hr)) {
@@ -23,20 +19,8 @@ HRESULT CSimulatedPlayback::CreateSoundBuffer(const DSBUFFERDESC& desc,
     if (const HRESULT hr = m_State->Enter("CreateSoundBuffer"); FAILED(hr)) {
         return hr;
     }
-    if (desc.dwSize < 20) {
-        return DSERR_INVALIDPARAM;
-    }
-    if ((desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
-        if (desc.dwBufferBytes != 0 || desc.lpwfxFormat != nullptr) {
-            return DSERR_INVALIDPARAM;
-        }
-    } else {
-        if (desc.dwBufferBytes < kMinBufferBytes) {
-            return DSERR_INVALIDPARAM;
-        }
-        if (const HRESULT hr = SimulatedCheckRing(desc.lpwfxFormat, desc.dwBufferBytes); FAILED(hr)) {
-            return hr;
-        }
+    if (const HRESULT hr = CheckPlaybackDesc(desc); FAILED(hr)) {
+        return hr;
     }
     buffer = std::make_unique<CSimulatedSoundBuffer>(m_State, m_Level, desc);
     return S_OK;

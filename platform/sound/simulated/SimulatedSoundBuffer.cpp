@@ -1,6 +1,6 @@
 #include "platform/sound/simulated/SimulatedSoundBuffer.h"
 
-#include "platform/sound/simulated/SimulatedFormat.h"
+#include "platform/sound/SoundFormatCheck.h"
 
 #include <algorithm>
 
@@ -29,14 +29,16 @@ CSimulatedSoundBuffer::CSimulatedSoundBuffer(std::shared_ptr<SimulatedState> sta
     const bool primary = (desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0;
     m_Format = primary ? DefaultPrimaryFormat() : *desc.lpwfxFormat;
     if (!primary) {
-        m_Ring = std::make_unique<CSimulatedRing>(m_State, m_Format, desc.dwBufferBytes, m_Playing);
+        m_Ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(m_Format));
     }
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     (primary ? m_State->m_Primary : m_State->m_ActivePlayback) = this;
 }
 
 CSimulatedSoundBuffer::~CSimulatedSoundBuffer() {
-    m_Playing.store(false, std::memory_order_release);
+    if (m_Ring) {
+        m_Ring->SetRunning(false, true);
+    }
     m_Pacer.Stop();
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     if (m_State->m_Primary == this) {
@@ -45,6 +47,10 @@ CSimulatedSoundBuffer::~CSimulatedSoundBuffer() {
     if (m_State->m_ActivePlayback == this) {
         m_State->m_ActivePlayback = nullptr;
     }
+}
+
+bool CSimulatedSoundBuffer::Playing() const {
+    return m_Ring ? m_Ring->Running() : m_PrimaryPlaying.load();
 }
 
 WAVEFORMATEX CSimulatedSoundBuffer::Format() const {
@@ -62,8 +68,16 @@ HRESULT CSimulatedSoundBuffer::QueryNotify(ISoundNotify** notify) {
     if (!m_Ring || (m_Flags & DSBCAPS_CTRLPOSITIONNOTIFY) == 0) {
         return DSERR_NOINTERFACE;
     }
-    *notify = m_Ring.get();
+    *notify = this;
     return S_OK;
+}
+
+HRESULT CSimulatedSoundBuffer::SetNotificationPositions(std::uint32_t count,
+                                                        const DSBPOSITIONNOTIFY* positions) {
+    if (const HRESULT hr = m_State->Enter("SetNotificationPositions"); FAILED(hr)) {
+        return hr;
+    }
+    return m_Ring->SetNotificationPositions(count, positions);
 }
 
 HRESULT CSimulatedSoundBuffer::SetFormat(const WAVEFORMATEX& format) {
@@ -76,8 +90,8 @@ HRESULT CSimulatedSoundBuffer::SetFormat(const WAVEFORMATEX& format) {
     if (m_Level->load() < DSSCL_PRIORITY) {
         return DSERR_PRIOLEVELNEEDED;
     }
-    if (!SimulatedFormatUsable(&format)) {
-        return DSERR_BADFORMAT;
+    if (const HRESULT hr = CheckPcmFormat(format); FAILED(hr)) {
+        return hr;
     }
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     m_Format = format;
@@ -93,7 +107,11 @@ HRESULT CSimulatedSoundBuffer::Play(std::uint32_t, std::uint32_t, std::uint32_t 
         return DSERR_BUFFERLOST;
     }
     m_Looping.store((flags & DSBPLAY_LOOPING) != 0);
-    m_Playing.store(true, std::memory_order_release);
+    if (!m_Ring) {
+        m_PrimaryPlaying.store(true);
+        return S_OK;
+    }
+    m_Ring->SetRunning(true, m_Looping.load());
     StartPacer();
     return S_OK;
 }
@@ -105,7 +123,7 @@ void CSimulatedSoundBuffer::StartPacer() {
             return;
         }
     }
-    if (!m_Ring || m_Pacer.Running() || m_Format.nBlockAlign == 0) {
+    if (m_Pacer.Running() || m_Format.nBlockAlign == 0) {
         return;
     }
     if (!m_Scratch) {
@@ -120,7 +138,11 @@ HRESULT CSimulatedSoundBuffer::Stop() {
     if (const HRESULT hr = m_State->Enter("Stop"); FAILED(hr)) {
         return hr;
     }
-    m_Playing.store(false, std::memory_order_release);
+    if (!m_Ring) {
+        m_PrimaryPlaying.store(false);
+        return S_OK;
+    }
+    m_Ring->SetRunning(false, m_Looping.load());
     m_Pacer.Stop();
     return S_OK;
 }
@@ -132,8 +154,9 @@ HRESULT CSimulatedSoundBuffer::GetCurrentPosition(std::uint32_t* playPos, std::u
     if (playPos == nullptr && writePos == nullptr) {
         return DSERR_INVALIDPARAM;
     }
-    // Acquire: the bytes before this position have been heard; the region may be rewritten.
-    const std::uint32_t position = m_PlayPos.load(std::memory_order_acquire);
+    // The ring publishes its position after the bytes before it were heard (acquire here): the
+    // region behind it may be rewritten.
+    const std::uint32_t position = m_Ring ? m_Ring->Position() : 0;
     if (playPos != nullptr) {
         *playPos = position;
     }
@@ -147,14 +170,7 @@ HRESULT CSimulatedSoundBuffer::SetCurrentPosition(std::uint32_t playPos) {
     if (const HRESULT hr = m_State->Enter("SetCurrentPosition"); FAILED(hr)) {
         return hr;
     }
-    if (!m_Ring) {
-        return DSERR_INVALIDCALL;
-    }
-    if (playPos >= m_Ring->Size()) {
-        return DSERR_INVALIDPARAM;
-    }
-    m_PlayPos.store(playPos, std::memory_order_release);
-    return S_OK;
+    return m_Ring ? m_Ring->SetPosition(playPos) : DSERR_INVALIDCALL;
 }
 
 HRESULT CSimulatedSoundBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, std::uint32_t* l1,
@@ -168,20 +184,24 @@ HRESULT CSimulatedSoundBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, v
     if (m_Lost.load()) {
         return DSERR_BUFFERLOST;
     }
-    return m_Ring->LockRegion(offset, bytes, p1, l1, p2, l2);
+    const HRESULT hr = m_Ring->Lock(offset, bytes, p1, l1, p2, l2);
+    if (SUCCEEDED(hr)) {
+        m_OutstandingLocks.fetch_add(1);
+    }
+    return hr;
 }
 
-HRESULT CSimulatedSoundBuffer::Unlock(void* p1, std::uint32_t l1, void* p2, std::uint32_t l2) {
+HRESULT CSimulatedSoundBuffer::Unlock(void*, std::uint32_t, void*, std::uint32_t) {
     if (const HRESULT hr = m_State->Enter("Unlock"); FAILED(hr)) {
         return hr;
     }
     if (!m_Ring) {
         return DSERR_INVALIDCALL;
     }
-    const HRESULT hr = m_Ring->UnlockRegion(p1, l1, p2, l2);
-    // Release: the audio side that reads the new count sees the bytes written before it.
-    m_Published.fetch_add(1, std::memory_order_release);
-    return hr;
+    // The ring publishes the bytes written under the lock to the audio side.
+    m_Ring->Unlock();
+    m_OutstandingLocks.fetch_sub(1);
+    return S_OK;
 }
 
 HRESULT CSimulatedSoundBuffer::Restore() {
@@ -194,25 +214,20 @@ HRESULT CSimulatedSoundBuffer::Restore() {
 
 // Audio side: no lock, no allocation, no logging.
 std::uint32_t CSimulatedSoundBuffer::Consume(std::uint32_t count, void* out) {
-    if (!m_Ring || count == 0 || !m_Playing.load(std::memory_order_acquire)) {
+    if (!m_Ring || count == 0 || !m_Ring->Running()) {
         return 0;
     }
-    static_cast<void>(m_Published.load(std::memory_order_acquire));
-    std::uint32_t position = m_PlayPos.load(std::memory_order_acquire);
-    const std::uint32_t size = m_Ring->Size();
-    const bool looping = m_Looping.load();
-    const std::uint32_t heard = looping ? count : std::min(count, size - position);
+    const std::uint32_t heard =
+        m_Looping.load() ? count : std::min(count, m_Ring->Size() - m_Ring->Position());
     if (out != nullptr) {
-        m_Ring->Read(position, static_cast<std::uint8_t*>(out), heard);
+        m_Ring->Consume(out, heard);
+    } else {
+        std::uint8_t discard[512];
+        for (std::uint32_t done = 0; done < heard; done += sizeof(discard)) {
+            m_Ring->Consume(discard, std::min<std::uint32_t>(heard - done, sizeof(discard)));
+        }
     }
-    const auto next = static_cast<std::uint32_t>((std::uint64_t{position} + heard) % size);
-    // A position set meanwhile by SetCurrentPosition wins over this advance.
-    m_PlayPos.compare_exchange_strong(position, next, std::memory_order_acq_rel, std::memory_order_relaxed);
     m_Consumed.fetch_add(heard, std::memory_order_release);
     m_State->m_Consumed.fetch_add(heard, std::memory_order_relaxed);
-    m_Ring->SignalPassed(position, heard);
-    if (!looping && next == 0) {
-        m_Playing.store(false, std::memory_order_release);
-    }
     return heard;
 }

@@ -2,16 +2,16 @@
 // A simulated playback buffer: the device's primary buffer (format and Play only) or a looping
 // streaming ring. What is heard, and when, is decided by whoever calls Consume: a test standing
 // in for the sound card's audio thread, or the real-time pacer.
+#include "platform/sound/SoundRing.h"
 #include "platform/sound/SoundService.h"
 #include "platform/sound/simulated/SimulatedPacer.h"
-#include "platform/sound/simulated/SimulatedRing.h"
 #include "platform/sound/simulated/SimulatedState.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-class CSimulatedSoundBuffer final : public ISoundBuffer {
+class CSimulatedSoundBuffer final : public ISoundBuffer, private ISoundNotify {
 public:
     // level: the cooperative level of the playback object that made the buffer.
     CSimulatedSoundBuffer(std::shared_ptr<SimulatedState> state,
@@ -41,28 +41,30 @@ public:
     void SetLost(bool lost) { m_Lost.store(lost); }
     bool Lost() const { return m_Lost.load(); }
     std::uint64_t Consumed() const { return m_Consumed.load(std::memory_order_acquire); }
-    bool Playing() const { return m_Playing.load(std::memory_order_acquire); }
+    bool Playing() const;
     bool Looping() const { return m_Looping.load(); }
     bool IsPrimary() const { return !m_Ring; }
     std::uint32_t Flags() const { return m_Flags; }
     std::uint32_t Size() const { return m_Ring ? m_Ring->Size() : 0; }
     WAVEFORMATEX Format() const; // takes the state's lock
-    int OutstandingLocks() const { return m_Ring ? m_Ring->OutstandingLocks() : 0; }
+    // Regions locked and not yet unlocked.
+    int OutstandingLocks() const { return m_OutstandingLocks.load(); }
 
 private:
+    // UI thread, before Play.
+    HRESULT SetNotificationPositions(std::uint32_t count, const DSBPOSITIONNOTIFY* positions) override;
     void StartPacer();
 
     std::shared_ptr<SimulatedState> m_State;
     std::shared_ptr<std::atomic<std::uint32_t>> m_Level;
     const std::uint32_t m_Flags;
-    std::atomic<bool> m_Playing{false};
+    std::atomic<bool> m_PrimaryPlaying{false};
     std::atomic<bool> m_Looping{false};
     std::atomic<bool> m_Lost{false};
-    WAVEFORMATEX m_Format{};                // guarded by the state's lock (the primary buffer's may change)
-    std::unique_ptr<CSimulatedRing> m_Ring; // none for the primary buffer
-    std::atomic<std::uint32_t> m_PlayPos{0};
+    WAVEFORMATEX m_Format{};            // guarded by the state's lock (the primary buffer's may change)
+    std::unique_ptr<CSoundRing> m_Ring; // none for the primary buffer
     std::atomic<std::uint64_t> m_Consumed{0};
-    std::atomic<std::uint64_t> m_Published{0}; // advanced by Unlock (release), read by Consume
+    std::atomic<int> m_OutstandingLocks{0};
     std::unique_ptr<std::uint8_t[]> m_Scratch;
     CSimulatedPacer m_Pacer;
 };
