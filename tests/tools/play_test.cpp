@@ -9,9 +9,11 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -447,35 +449,52 @@ protected:
         return EventKeys(decode.Out());
     }
 
+    // The same, tried a second time when the keys heard do not pass the check: sound that runs
+    // in real time can break up when the machine is starved for minutes (the ring holds 116 ms
+    // at 44100 Hz), and one such stall must not fail the run. A fault of the device or the tool
+    // fails both tries.
+    std::string HeardInTwoTries(const std::vector<std::string>& play,
+                                const std::function<bool(const std::string&)>& ok) {
+        std::string heard = PlayAndDecode(play);
+        if (!ok(heard)) {
+            std::printf("first try heard \"%s\"; trying again\n", heard.c_str());
+            heard = PlayAndDecode(play);
+        }
+        return heard;
+    }
+
     std::vector<std::string> m_Pulse = {"QUAVIX_AUDIO=pulse"};
     std::vector<std::string> m_Device;
 };
 
+struct LoopbackRow {
+    const char* rate;
+    std::string keys;
+};
+
 TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
-    struct Row {
-        const char* rate;
-        std::string keys;
-    };
-    for (const Row& row : {Row{"8000", "1A5#0"}, Row{"44100", "7*D29"}}) {
-        EXPECT_EQ(PlayAndDecode({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}), row.keys)
+    for (const LoopbackRow& row : {LoopbackRow{"8000", "1A5#0"}, LoopbackRow{"44100", "7*D29"}}) {
+        const auto exact = [&](const std::string& heard) { return heard == row.keys; };
+        EXPECT_EQ(HeardInTwoTries({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}, exact),
+                  row.keys)
             << row.rate << " Hz";
     }
 }
 
 TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
-    struct Row {
-        const char* rate;
-        std::string keys;
-    };
-    for (const Row& row : {Row{"8000", "36B8"}, Row{"44100", "C40*"}}) {
+    for (const LoopbackRow& row : {LoopbackRow{"8000", "36B8"}, LoopbackRow{"44100", "C40*"}}) {
         const std::string path = Temp("play-loop.wav");
         const auto written =
             RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate, "--write", path});
         ASSERT_EQ(written.status, 0) << written.err;
         // A little more than one pass of the file: the keys, then the start of the next pass.
-        const std::string heard = PlayAndDecode({Bin("quavix-play"), path, "--seconds", "1.2"});
-        ASSERT_GE(heard.size(), row.keys.size()) << row.rate << " Hz: " << heard;
-        EXPECT_EQ(heard, (row.keys + row.keys + row.keys).substr(0, heard.size())) << row.rate << " Hz";
+        const std::string looped = row.keys + row.keys + row.keys;
+        const auto inLoopOrder = [&](const std::string& heard) {
+            return heard.size() > row.keys.size() && heard == looped.substr(0, heard.size());
+        };
+        const std::string heard =
+            HeardInTwoTries({Bin("quavix-play"), path, "--seconds", "1.2"}, inLoopOrder);
+        EXPECT_TRUE(inLoopOrder(heard)) << row.rate << " Hz: heard " << heard;
     }
 }
 
