@@ -171,5 +171,35 @@ TEST_F(DeviceList, AFailedDeviceRefusesToListOrStart) {
     EXPECT_EQ(m_Sim.Calls("Enumerate"), 0);
 }
 
+// A sound service that lists one device and then fails: what was listed must not stay behind.
+class HalfwayEnumeration : public ISoundSystem {
+public:
+    const char* Name() const override { return "halfway"; }
+    HRESULT EnumerateCapture(const SoundEnumCallback& callback) override {
+        callback(nullptr, "Default in");
+        return DSERR_NODRIVER;
+    }
+    HRESULT CreateCapture(const SoundDeviceId&, std::unique_ptr<ISoundCapture>&) override {
+        return E_NOTIMPL;
+    }
+    HRESULT EnumeratePlayback(const SoundEnumCallback&) override { return E_NOTIMPL; }
+    HRESULT CreatePlayback(const SoundDeviceId&, std::unique_ptr<ISoundPlayback>&) override {
+        return E_NOTIMPL;
+    }
+};
+
+TEST_F(DeviceList, AnEnumerationThatFailsHalfwayLeavesTheListsAsTheyWere) {
+    HalfwayEnumeration halfway;
+    SetSoundSystem(&halfway);
+    RecordingCapture device(&m_Owner);
+
+    EXPECT_FALSE(device.EnumerateDevices());
+
+    EXPECT_EQ(device.GetDeviceCount(), 0);
+    EXPECT_TRUE(device.DeviceIds().empty());
+    EXPECT_EQ(Boxes().size(), 4u); // the trace box and the fixed one, for each of the two listings
+    SetSoundSystem(&m_Sim);
+}
+
 } // namespace
 } // namespace capture_test
