@@ -2,6 +2,8 @@
 // into test_sink with paplay reaches OnData, left and right apart, through the PulseAudio
 // backend (from "Monitor of Test_Sink") and through PortAudio's "pulse" device (whose default
 // source is that monitor), at the lowest and the highest rate of the dialog.
+// The private servers are PulseAudio's, started and killed the POSIX way.
+#if !defined(_WIN32)
 #include "capture_pulse_test_support.h"
 
 #include "DtmfSignal.h"
@@ -83,3 +85,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, CaptureFromPulse,
 
 } // namespace
 } // namespace capture_pulse_test
+
+#endif // !_WIN32

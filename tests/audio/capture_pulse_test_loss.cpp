@@ -2,6 +2,8 @@
 // server of the other tests survives), and that server is killed with SIGKILL mid-capture. The
 // ring's position and lock calls then fail with an error code that the capture thread traces,
 // nothing hangs, and Stop brings the device to Stopped. Through both backends.
+// The private servers are PulseAudio's, started and killed the POSIX way.
+#if !defined(_WIN32)
 #include "capture_pulse_test_support.h"
 #include "tests/platform/sound/ThirdPartySanitizers.h"
 
@@ -49,3 +51,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, CaptureDeviceLoss, ::testing::ValuesIn(Backen
 
 } // namespace
 } // namespace capture_pulse_test
+
+#endif // !_WIN32

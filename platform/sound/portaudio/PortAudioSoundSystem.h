@@ -11,7 +11,7 @@ class CPortAudioSoundSystem final : public ISoundSystem {
 public:
     explicit CPortAudioSoundSystem(std::shared_ptr<CPortAudioLibrary> library);
 
-    const char* Name() const override { return "portaudio"; }
+    const char* Name() const override { return "portaudio"; } // any thread
     // UI thread, no lock. DSERR_NODRIVER when PortAudio is not initialised, or for an
     // identifier it does not know.
     HRESULT EnumerateCapture(const SoundEnumCallback& callback) override;

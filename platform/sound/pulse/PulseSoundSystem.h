@@ -12,7 +12,7 @@ public:
     // context may be null (no server yet): each call then tries to connect.
     explicit CPulseSoundSystem(std::shared_ptr<CPulseContext> context);
 
-    const char* Name() const override { return "pulse"; }
+    const char* Name() const override { return "pulse"; } // any thread
     // UI thread; each call reconnects when the server went away, takes the loop lock and waits a
     // bounded time. DSERR_NODRIVER without a server, or for an identifier the server does not know.
     HRESULT EnumerateCapture(const SoundEnumCallback& callback) override;

@@ -10,7 +10,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace quavix::test {
@@ -75,6 +77,7 @@ inline double TonePower(const std::int16_t* frames, std::size_t count, int chann
     return power / (static_cast<double>(count) * count);
 }
 
+#if !defined(_WIN32)
 // The full path of a program on PATH; empty when there is none.
 inline std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -108,5 +111,7 @@ private:
     const char* m_Name;
     std::optional<std::string> m_Old;
 };
+
+#endif // !_WIN32
 
 } // namespace quavix::test

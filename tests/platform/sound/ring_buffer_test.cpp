@@ -6,10 +6,13 @@
 #include "platform/sound/RingCaptureBuffer.h"
 #include "platform/sound/RingPlaybackBuffer.h"
 #include "platform/sound/SoundFormatCheck.h"
+#include "tests/platform/sound/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using quavix::test::PcmFormat;
 
 namespace {
 
@@ -25,17 +28,6 @@ struct FakeStream final : ISoundStream {
         return S_OK;
     }
 };
-
-WAVEFORMATEX Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 struct CaptureFixture : ::testing::Test {
     CaptureFixture() {
@@ -95,7 +87,7 @@ TEST(RingPlaybackBuffer, PositionsLocksAndLoss) {
     auto owned = std::make_unique<CSoundRing>(16, 0);
     CSoundRing* ring = owned.get();
     CRingPlaybackBuffer buffer(std::move(owned), std::make_unique<FakeStream>());
-    EXPECT_EQ(buffer.SetFormat(Pcm(8000, 2, 16)), DSERR_INVALIDCALL);
+    EXPECT_EQ(buffer.SetFormat(PcmFormat(8000, 2, 16)), DSERR_INVALIDCALL);
     EXPECT_EQ(buffer.Play(1, 0, DSBPLAY_LOOPING), DSERR_INVALIDPARAM);
     ASSERT_EQ(buffer.SetCurrentPosition(12), S_OK);
     std::uint32_t play = 0, write = 0;
@@ -137,20 +129,22 @@ TEST_P(PcmFormatCheck, AcceptsIntegerPcmOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, PcmFormatCheck,
-    ::testing::Values(
-        FormatCase{"16-bit stereo", Pcm(8000, 2, 16), S_OK}, FormatCase{"8-bit mono", Pcm(11025, 1, 8), S_OK},
-        FormatCase{"24-bit stereo", Pcm(48000, 2, 24), S_OK},
-        FormatCase{"32-bit six channels", Pcm(96000, 6, 32), S_OK},
-        FormatCase{"12 bits", Pcm(8000, 2, 12), DSERR_BADFORMAT},
-        FormatCase{"no channels", Pcm(8000, 0, 16), DSERR_BADFORMAT},
-        FormatCase{"rate 0", Pcm(0, 2, 16), DSERR_BADFORMAT},
-        FormatCase{"float tag", With(Pcm(8000, 2, 32), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
-                   DSERR_BADFORMAT},
-        FormatCase{"block alignment of a mono frame",
-                   With(Pcm(8000, 2, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }), DSERR_BADFORMAT}));
+    ::testing::Values(FormatCase{"16-bit stereo", PcmFormat(8000, 2, 16), S_OK},
+                      FormatCase{"8-bit mono", PcmFormat(11025, 1, 8), S_OK},
+                      FormatCase{"24-bit stereo", PcmFormat(48000, 2, 24), S_OK},
+                      FormatCase{"32-bit six channels", PcmFormat(96000, 6, 32), S_OK},
+                      FormatCase{"12 bits", PcmFormat(8000, 2, 12), DSERR_BADFORMAT},
+                      FormatCase{"no channels", PcmFormat(8000, 0, 16), DSERR_BADFORMAT},
+                      FormatCase{"rate 0", PcmFormat(0, 2, 16), DSERR_BADFORMAT},
+                      FormatCase{"float tag",
+                                 With(PcmFormat(8000, 2, 32), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
+                                 DSERR_BADFORMAT},
+                      FormatCase{"block alignment of a mono frame",
+                                 With(PcmFormat(8000, 2, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }),
+                                 DSERR_BADFORMAT}));
 
 TEST(BufferDescCheck, SizesFormatsAndThePrimaryBuffer) {
-    const WAVEFORMATEX format = Pcm(8000, 2, 16);
+    const WAVEFORMATEX format = PcmFormat(8000, 2, 16);
     DSCBUFFERDESC capture;
     capture.dwBufferBytes = 20480;
     capture.lpwfxFormat = &format;
@@ -183,9 +177,9 @@ TEST(BufferDescCheck, SizesFormatsAndThePrimaryBuffer) {
 TEST(PrimarySoundBuffer, KeepsNoMemoryAndAsksTheBackendAboutFormats) {
     CPrimarySoundBuffer primary(
         [](const WAVEFORMATEX& f) { return f.nSamplesPerSec <= 48000 ? S_OK : DSERR_BADFORMAT; });
-    EXPECT_EQ(primary.SetFormat(Pcm(44100, 2, 16)), S_OK);
-    EXPECT_EQ(primary.SetFormat(Pcm(96000, 2, 16)), DSERR_BADFORMAT);
-    EXPECT_EQ(primary.SetFormat(Pcm(44100, 2, 12)), DSERR_BADFORMAT);
+    EXPECT_EQ(primary.SetFormat(PcmFormat(44100, 2, 16)), S_OK);
+    EXPECT_EQ(primary.SetFormat(PcmFormat(96000, 2, 16)), DSERR_BADFORMAT);
+    EXPECT_EQ(primary.SetFormat(PcmFormat(44100, 2, 12)), DSERR_BADFORMAT);
     EXPECT_EQ(primary.Play(0, 0, DSBPLAY_LOOPING), S_OK);
     EXPECT_EQ(primary.Stop(), S_OK);
     ISoundNotify* notify = nullptr;
