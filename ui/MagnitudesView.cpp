@@ -1,5 +1,6 @@
 #include "ui/MagnitudesView.h"
 
+#include "ui/DisplayFrame.h"
 #include "ui/PixelLine.h"
 #include "ui/PlotGeometry.h"
 
@@ -29,6 +30,10 @@ CMagnitudesView::CMagnitudesView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     m_CrossPen = CrossPen();
+    m_FrameTimer.setSingleShot(true);
+    m_FrameTimer.setTimerType(Qt::PreciseTimer);
+    m_FrameTimer.setInterval(kDisplayFrameMs);
+    connect(&m_FrameTimer, &QTimer::timeout, this, &CMagnitudesView::OnFrameTimer);
 }
 
 QColor CMagnitudesView::ToneColour(int tone) {
@@ -53,7 +58,24 @@ void CMagnitudesView::AddMagnitudes(const CMagnitudes& record) {
     m_History[static_cast<std::size_t>(m_WritePos)] = record;
     m_WritePos = (m_WritePos + 1) % RingSize();
     m_PlotStale = true;
+    RequestRepaint();
+}
+
+void CMagnitudesView::RequestRepaint() {
+    if (m_FrameTimer.isActive()) {
+        m_RepaintPending = true;
+        return;
+    }
     update();
+    m_FrameTimer.start();
+}
+
+void CMagnitudesView::OnFrameTimer() {
+    if (!m_RepaintPending)
+        return;
+    m_RepaintPending = false;
+    update();
+    m_FrameTimer.start();
 }
 
 double CMagnitudesView::GetMaximum() const {
@@ -89,8 +111,9 @@ void CMagnitudesView::RenderPlot() {
     m_Scale = PlotGeometry::Scale(height, GetMaximum());
     if (m_History.empty())
         return;
+    const PixelCanvas canvas(m_Picture);
     for (int k = 0; k < PlotGeometry::kTones; ++k)
-        DrawTrace(k, height);
+        DrawTrace(canvas, k, height);
     // The screen keeps the cross-hair that the next mouse move inverts away.
     if (m_Cross.x() != -1 && m_Cross.y() != -1) {
         QPainter painter(&m_Picture);
@@ -98,7 +121,7 @@ void CMagnitudesView::RenderPlot() {
     }
 }
 
-void CMagnitudesView::DrawTrace(int tone, int height) {
+void CMagnitudesView::DrawTrace(const PixelCanvas& canvas, int tone, int height) {
     const int n = RingSize();
     int i = m_WritePos;
     QPoint from(0, PlotGeometry::ValueY(height, tone, m_History[static_cast<std::size_t>(i)][tone], m_Scale));
@@ -107,7 +130,7 @@ void CMagnitudesView::DrawTrace(int tone, int height) {
         i = (i + 1) % n;
         const QPoint to(
             x, PlotGeometry::ValueY(height, tone, m_History[static_cast<std::size_t>(i)][tone], m_Scale));
-        DrawPixelLine(m_Picture, from, to, colour);
+        DrawPixelLine(canvas, from, to, colour);
         from = to;
     }
 }

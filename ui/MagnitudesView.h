@@ -10,10 +10,13 @@
 #include <QImage>
 #include <QPen>
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
+
+struct PixelCanvas;
 
 class CMagnitudesView : public QWidget {
     Q_OBJECT
@@ -49,9 +52,11 @@ protected:
 private:
     void SizeRing();
     void RenderPlot();
-    void DrawTrace(int tone, int height);
+    void DrawTrace(const PixelCanvas& canvas, int tone, int height);
     void DrawCrossHair(QPainter& painter, QPoint point);
     void InvertCrossHair(QPoint point);
+    void RequestRepaint();
+    void OnFrameTimer();
 
     std::vector<CMagnitudes> m_History;
     int m_WritePos = 0;
@@ -65,4 +70,8 @@ private:
     QImage m_Picture;
     bool m_PlotStale = true;
     QPen m_CrossPen;
+    // Records arrive faster than a screen can show them: the plot is repainted at most once
+    // per frame interval, the last records of an interval in the repaint that ends it.
+    QTimer m_FrameTimer;
+    bool m_RepaintPending = false;
 };

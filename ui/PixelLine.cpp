@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
-    const int width = image.width();
-    const int height = image.height();
+void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colour) {
+    const int width = canvas.m_Width;
+    const int height = canvas.m_Height;
     int x = from.x();
     int y = std::clamp(from.y(), -1, height);
     const int x1 = to.x();
@@ -17,7 +17,7 @@ void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
     int error = dx + dy;
     while (x != x1 || y != y1) {
         if (x >= 0 && x < width && y >= 0 && y < height)
-            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = colour;
+            reinterpret_cast<QRgb*>(canvas.m_Bits + y * canvas.m_Stride)[x] = colour;
         const int twice = 2 * error;
         if (twice >= dy) {
             error += dy;

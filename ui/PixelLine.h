@@ -7,7 +7,22 @@
 #include <QImage>
 #include <QPoint>
 
-// Draws from `from` up to but not including `to` into an RGB32 or ARGB32 image; pixels outside
-// the image are skipped. Rows are held to just outside the image first, so a far-off point
-// costs no more than one that is just off the edge.
-void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour);
+// Direct access to the pixels of an RGB32 or ARGB32 image, taken once for many lines (taking it
+// detaches the image from any copy).
+struct PixelCanvas {
+    explicit PixelCanvas(QImage& image)
+        : m_Bits(image.bits()), m_Stride(image.bytesPerLine()), m_Width(image.width()),
+          m_Height(image.height()) {}
+    uchar* m_Bits;
+    qsizetype m_Stride;
+    int m_Width;
+    int m_Height;
+};
+
+// Draws from `from` up to but not including `to`; pixels outside the canvas are skipped. Rows
+// are held to just outside the canvas first, so a far-off point costs no more than one that is
+// just off the edge.
+void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colour);
+inline void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
+    DrawPixelLine(PixelCanvas(image), from, to, colour);
+}

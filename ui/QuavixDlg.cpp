@@ -8,6 +8,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
 #include "ui/ErrorBoxes.h"
+#include "ui/FieldPacer.h"
 #include "ui/MagnitudesView.h"
 #include "ui/WndMessageEvent.h"
 
@@ -67,10 +68,6 @@ QString ExchangeText(float v) {
     return QString::asprintf("%.*g", 6, double(v));
 }
 
-void SetTextIfChanged(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text)
-        edit->setText(text);
-}
 } // namespace
 
 CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent) {
@@ -79,6 +76,7 @@ CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     CreateControls();
+    m_Fields = new CFieldPacer(this);
     ConnectControls();
     m_Icon = LoadAppIcon();
     OnInitDialog();
@@ -284,6 +282,7 @@ void CQuavixDlg::OnStop() {
     UpdateData(false);
     // The plot's maximum counts as one more report.
     OnDtmfMaximum(BitsFromFloat(static_cast<float>(m_MagnitudesView->GetMaximum())), 0);
+    m_Fields->Flush(); // what the user did shows at once
 }
 
 void CQuavixDlg::RestartCapture() {
@@ -348,12 +347,12 @@ int CQuavixDlg::OnDtmfMaximum(WPARAM wParam, LPARAM) {
     const float v = FloatFromBits(wParam);
     if (double(v) < 1e-8)
         return 1;
-    m_MaxMagnitude->setText(QString::asprintf("%4.8f", double(v)));
+    m_Fields->SetText(m_MaxMagnitude, QString::asprintf("%4.8f", double(v)));
     if (v >= m_MaxFromMax)
         m_MaxFromMax = v;
     if (v <= m_MinFromMax)
         m_MinFromMax = v;
-    UpdateData(false);
+    WriteExchangedValues(true); // UpdateData(false), at the display's pace
     // The reset shows with the next report, which the fields then show alone.
     if (++m_MaxCount > kReportsPerReset) {
         m_MaxFromMax = 0.0f;
@@ -398,14 +397,24 @@ bool CQuavixDlg::UpdateData(bool saveAndValidate) {
     return true;
 }
 
-void CQuavixDlg::WriteExchangedValues() {
-    // Reports arrive hundreds of times a second; unchanged fields are left alone.
-    SetTextIfChanged(m_StatusEdit, m_Status);
-    SetTextIfChanged(m_MaxFromMaxEdit, ExchangeText(m_MaxFromMax));
-    SetTextIfChanged(m_MinFromMaxEdit, ExchangeText(m_MinFromMax));
+void CQuavixDlg::WriteExchangedValues(bool paced) {
+    const auto set = [this, paced](QLineEdit* field, const QString& text) {
+        if (paced)
+            m_Fields->SetText(field, text);
+        else
+            m_Fields->SetTextNow(field, text);
+    };
+    set(m_StatusEdit, m_Status);
+    set(m_MaxFromMaxEdit, ExchangeText(m_MaxFromMax));
+    set(m_MinFromMaxEdit, ExchangeText(m_MinFromMax));
+}
+
+void CQuavixDlg::ShowPendingText() {
+    m_Fields->Flush();
 }
 
 bool CQuavixDlg::ReadExchangedValues() {
+    m_Fields->Flush(); // the fields hold what was last written to them
     m_Status = m_StatusEdit->text();
     // In exchange order; a field that is not a number stops the reading there.
     bool ok = false;

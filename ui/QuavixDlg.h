@@ -16,6 +16,7 @@
 class CInGoerzel;
 class CMagnitudesView;
 class CErrorBoxes;
+class CFieldPacer;
 class CWndMessageEvent;
 class QComboBox;
 class QLineEdit;
@@ -34,6 +35,10 @@ public:
 
     // Any thread, no lock: queues the message as an event for the UI thread; never blocks.
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // UI thread, no lock: shows at once the field texts that reports changed within the current
+    // display frame (they show by themselves at its end).
+    void ShowPendingText();
 
     // UI thread: the detector the dialog owns (null only while the dialog is destroyed).
     CInGoerzel* Detector() const { return m_pDetector.get(); }
@@ -79,7 +84,8 @@ private:
     void ShowSettings();
     // Data exchange: false writes the members to their controls, true reads them back.
     bool UpdateData(bool saveAndValidate);
-    void WriteExchangedValues();
+    // paced: written from a report, shown with the display frame.
+    void WriteExchangedValues(bool paced = false);
     bool ReadExchangedValues();
 
     QIcon m_Icon;
@@ -108,4 +114,5 @@ private:
     QLineEdit* m_ThresholdEdit = nullptr;
     QLineEdit* m_SignalNoiseEdit = nullptr;
     QLineEdit* m_TwistEdit = nullptr;
+    CFieldPacer* m_Fields = nullptr;
 };

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-
 namespace {
 
 enum class Kind { GroupBox, ComboBox, Button, Label, Edit, KeyLog, Trackbar, Plot };

@@ -35,10 +35,12 @@ inline WPARAM FloatBits(float v) {
     return bits;
 }
 
-// Posts as the detector does and lets the dialog handle it.
+// Posts as the detector does, lets the dialog handle it, and shows the fields without
+// waiting for the end of the display frame.
 inline void Deliver(CQuavixDlg& dialog, UINT message, WPARAM wParam, LPARAM lParam = 0) {
     dialog.PostMessage(message, wParam, lParam);
     QCoreApplication::sendPostedEvents(&dialog, 0);
+    dialog.ShowPendingText();
 }
 inline void DeliverKey(CQuavixDlg& dialog, char key) {
     Deliver(dialog, WM_DTMF_KEY, WPARAM(key));
