@@ -3,14 +3,15 @@
 // failed call at each wake-up, on its own thread, through the error trace with a box request
 // that does not hold it up; Stop ends the worker at its kill event; and the same device object
 // starts again, on a fresh server, as if nothing had happened. Through both backends.
-#include "device_loss_test_server.h"
 #include "stress_test_support.h"
 
 #include "audio/DirectSoundIn.h"
 #include "audio/DirectSoundOut.h"
 #include "platform/Trace.h"
 #include "platform/sound/SoundBackends.h"
+#include "tests/platform/sound/OwnPulseServer.h"
 #include "tests/platform/sound/SoundTestSupport.h"
+#include "tests/platform/sound/ThirdPartySanitizers.h"
 #include "wavefile/WaveFile.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 
 namespace device_loss_test {
 namespace {
+
+using quavix::test::FindProgram;
+using quavix::test::OwnPulseServer;
 
 using stress_test::WaitFor;
 using stress_test::Watchdog;
@@ -143,7 +147,7 @@ protected:
 
     // Makes the server the one that new sound objects connect to. Objects made through the
     // earlier system stay with it (and it stays alive) until the device replaces them.
-    void UseServer(const PrivateServer& server) {
+    void UseServer(const OwnPulseServer& server) {
         m_Address.reset();
         m_Address = std::make_unique<quavix::test::ScopedEnv>("PULSE_SERVER", server.Address());
         m_Systems.push_back(GetParam().backend.make());
@@ -201,8 +205,8 @@ TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAga
         " WaitForSingleObject res: 0x00000000";
 
     watchdog.Step(1, "starting the first server");
-    auto first = std::make_unique<PrivateServer>();
-    ASSERT_TRUE(first->Ready()) << "the test's own server did not start (see " << first->Dir() << ")";
+    auto first = std::make_unique<OwnPulseServer>();
+    ASSERT_TRUE(first->Ready()) << "the test's own server did not start";
     UseServer(*first);
     MakeDevice();
     ASSERT_FALSE(HasFatalFailure());
@@ -241,8 +245,8 @@ TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAga
 
     // A fresh server: the same device object selects its device again and streams.
     watchdog.Step(2, "starting a fresh server");
-    PrivateServer second;
-    ASSERT_TRUE(second.Ready()) << "the second server did not start (see " << second.Dir() << ")";
+    OwnPulseServer second;
+    ASSERT_TRUE(second.Ready()) << "the second server did not start";
     UseServer(second);
     Device().CreateDevice(0);
     const std::uint64_t before = Bytes();
