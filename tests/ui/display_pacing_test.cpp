@@ -1,6 +1,7 @@
 // What reports change is shown at the display's pace: a burst of records costs one repaint of
 // the plot per frame, and a field shows its first text at once and the latest of a burst at the
 // frame's end.
+#include "QtSanitizers.h"
 #include "ui/DisplayFrame.h"
 #include "ui/FieldPacer.h"
 #include "ui/MagnitudesView.h"

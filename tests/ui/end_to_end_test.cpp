@@ -2,6 +2,7 @@
 // test sink's monitor) while a DTMF sequence plays into the sink; the key log shows it.
 // Runs inside tests/scripts/with-pulse.sh.
 #include "DialogTestSupport.h"
+#include "QtSanitizers.h"
 
 #include "tests/support/DtmfSignal.h"
 

@@ -1,6 +1,7 @@
 // The error boxes: shown at once on the user-interface thread; from a worker thread posted
 // without making the worker wait, and at most one open or queued per worker thread.
 #include "DialogTestSupport.h"
+#include "QtSanitizers.h"
 
 #include "platform/Trace.h"
 #include "ui/ErrorBoxes.h"

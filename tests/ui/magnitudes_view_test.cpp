@@ -1,5 +1,6 @@
 // The plot, read back from its picture: lanes, colours, the order of the records, the scale,
 // the inverting cross-hair and the level read out under the cursor.
+#include "QtSanitizers.h"
 #include "ui/MagnitudesView.h"
 #include "ui/PixelLine.h"
 #include "ui/PlotGeometry.h"

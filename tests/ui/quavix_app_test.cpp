@@ -1,6 +1,7 @@
 // Start-up: the registration switches and the registry file they leave, the embedded starts
 // without a window, the normal start with the main dialog, and the program itself.
 #include "DialogTestSupport.h"
+#include "QtSanitizers.h"
 
 #include "tests/support/Process.h"
 #include "ui/CommandLineInfo.h"

@@ -1,6 +1,7 @@
 // The main dialog on the in-process sound system: the start, stop and restart gates, the key
 // log, the running maximum and minimum, the trackbars and Def buttons, and a failed start.
 #include "DialogTestSupport.h"
+#include "QtSanitizers.h"
 
 #include "audio/WaveDeviceState.h"
 #include "detector/InGoerzel.h"
