@@ -4,39 +4,13 @@
 
 #include <algorithm>
 
-#if QUAVIX_QUIET_ALSA
-#include <alsa/asoundlib.h>
-#endif
-#if QUAVIX_QUIET_JACK
-#include <jack/jack.h>
-#endif
-
 namespace {
-
-#if QUAVIX_QUIET_ALSA
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-#endif
-#if QUAVIX_QUIET_JACK
-void QuietJack(const char*) {}
-#endif
 
 // Silences ALSA and JACK only for the probing; their default reporting comes back afterwards.
 PaError QuietInitialize() {
-#if QUAVIX_QUIET_ALSA
-    snd_lib_error_set_handler(&QuietAlsa);
-#endif
-#if QUAVIX_QUIET_JACK
-    jack_set_error_function(&QuietJack);
-    jack_set_info_function(&QuietJack);
-#endif
+    SetAlsaJackQuiet(true);
     const PaError error = Pa_Initialize();
-#if QUAVIX_QUIET_JACK
-    jack_set_error_function(nullptr);
-    jack_set_info_function(nullptr);
-#endif
-#if QUAVIX_QUIET_ALSA
-    snd_lib_error_set_handler(nullptr);
-#endif
+    SetAlsaJackQuiet(false);
     return error;
 }
 
@@ -44,6 +18,9 @@ PaError QuietInitialize() {
 
 std::shared_ptr<CPortAudioLibrary> CPortAudioLibrary::Open() {
     std::shared_ptr<CPortAudioLibrary> library(new CPortAudioLibrary());
+    // Without the library the system simply has no device; the loader has said why.
+    if (!LoadPortAudioApi())
+        return library;
     const PaError error = QuietInitialize();
     library->m_Ok = error == paNoError;
     if (!library->m_Ok)

@@ -3,14 +3,14 @@
 // device list, which PortAudio fixes at initialisation.
 #include "platform/Result.h"
 
-#include <portaudio.h>
+#include "platform/sound/portaudio/PortAudioApi.h"
 
 #include <memory>
 #include <string>
 
 class CPortAudioLibrary {
 public:
-    // Initialises PortAudio with the ALSA and JACK libraries' own diagnostics silenced: on a
+    // Loads and initialises PortAudio with the ALSA and JACK libraries' own diagnostics silenced: on a
     // machine without a sound card they print some hundred lines while PortAudio probes. UI
     // thread.
     static std::shared_ptr<CPortAudioLibrary> Open();
@@ -18,7 +18,7 @@ public:
     CPortAudioLibrary(const CPortAudioLibrary&) = delete;
     CPortAudioLibrary& operator=(const CPortAudioLibrary&) = delete;
 
-    // UI thread, for all below. False when PortAudio could not be initialised.
+    // UI thread, for all below. False when PortAudio could not be loaded or initialised.
     bool Ok() const { return m_Ok; }
     int DeviceCount() const;
     // "Device (Host API)", with " #2", " #3" ... for a repeated description: the identifier.

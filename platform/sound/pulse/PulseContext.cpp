@@ -18,6 +18,12 @@ void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u
 } // namespace
 
 std::shared_ptr<CPulseContext> CPulseContext::Connect(std::uint32_t timeoutMs, HRESULT* hr) {
+    // Without the library there is no server to talk to either: callers fall back alike.
+    if (!LoadPulseApi()) {
+        if (hr)
+            *hr = DSERR_NODRIVER;
+        return nullptr;
+    }
     std::shared_ptr<CPulseContext> self(new CPulseContext());
     self->m_Loop = pa_threaded_mainloop_new();
     pa_proplist* props = pa_proplist_new();

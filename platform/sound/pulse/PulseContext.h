@@ -7,7 +7,7 @@
 // answers with a deadline, so no call waits without bound for a server that hangs or dies.
 #include "platform/Result.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/sound/pulse/PulseApi.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,8 +19,9 @@ public:
     static constexpr std::uint32_t kConnectTimeoutMs = 1500;
     static constexpr std::uint32_t kCallTimeoutMs = 3000;
 
-    // Connects to the server that the environment names, without starting one. Null, with
-    // DSERR_NODRIVER in *hr, when none answers within timeoutMs. UI thread.
+    // Connects to the server that the environment names, without starting one, loading libpulse
+    // first. Null, with DSERR_NODRIVER in *hr, when the library is missing or no server answers
+    // within timeoutMs. UI thread.
     static std::shared_ptr<CPulseContext> Connect(std::uint32_t timeoutMs, HRESULT* hr);
     // Ends the connection. Not on the main loop thread and not with the loop lock held.
     ~CPulseContext();

@@ -1,0 +1,89 @@
+// The table itself is filled here: the names must stay the library's own.
+#define QUAVIX_PORTAUDIO_NO_FORWARDING 1
+#include "platform/sound/portaudio/PortAudioApi.h"
+
+#include "platform/Trace.h"
+
+#if QUAVIX_LOAD_SOUND_AT_RUNTIME
+#include <dlfcn.h>
+
+#include <mutex>
+
+PortAudioApi g_PortAudioApi;
+
+namespace {
+
+#if defined(__APPLE__)
+constexpr const char* kLibrary = "libportaudio.2.dylib";
+#else
+constexpr const char* kLibrary = "libportaudio.so.2";
+#endif
+
+// The library stays loaded for the life of the process: its threads and callbacks may outlive
+// any one user, and unloading it would leave the table pointing nowhere.
+bool Resolve() {
+    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        QTRACE("portaudio", "PortAudio: %s not loadable (%s)\n", kLibrary, dlerror());
+        return false;
+    }
+    PortAudioApi api;
+    bool complete = true;
+#define QUAVIX_PORTAUDIO_RESOLVE(name)                                                                       \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                  \
+    if (api.name == nullptr) {                                                                               \
+        QTRACE("portaudio", "PortAudio: %s lacks %s\n", kLibrary, #name);                                    \
+        complete = false;                                                                                    \
+    }
+    QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
+#undef QUAVIX_PORTAUDIO_RESOLVE
+    if (complete)
+        g_PortAudioApi = api;
+    return complete;
+}
+
+// A function of a library that is already in the process (never loads one), or null.
+void* LoadedFunction(const char* library, const char* name) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+} // namespace
+
+bool LoadPortAudioApi() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] { loaded = Resolve(); });
+    return loaded;
+}
+
+void SetAlsaJackQuiet(bool quiet) {
+#if defined(__linux__)
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using JackHandler = void (*)(const char*);
+    // Null gives each library its default reporting back.
+    if (auto* set = reinterpret_cast<int (*)(AlsaHandler)>(
+            LoadedFunction("libasound.so.2", "snd_lib_error_set_handler")))
+        set(quiet ? &QuietAlsa : nullptr);
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto* set = reinterpret_cast<void (*)(JackHandler)>(LoadedFunction("libjack.so.0", name)))
+            set(quiet ? &QuietJack : nullptr);
+    }
+#else
+    (void)quiet;
+#endif
+}
+
+#else
+
+bool LoadPortAudioApi() {
+    return true;
+}
+
+// Linked directly, as on Windows, where neither ALSA nor JACK report on their own.
+void SetAlsaJackQuiet(bool) {}
+
+#endif
