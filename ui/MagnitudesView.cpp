@@ -14,13 +14,6 @@ constexpr QRgb kToneColours[PlotGeometry::kTones] = {
     qRgb(0, 255, 255),   qRgb(255, 0, 255), qRgb(255, 255, 0), qRgb(128, 128, 128),
 };
 
-// The cross-hair's pen: one pixel, the end point left out like the traces' lines.
-QPen CrossPen() {
-    QPen pen(Qt::black, 0);
-    pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-}
 } // namespace
 
 CMagnitudesView::CMagnitudesView(QWidget* parent) : QWidget(parent) {
@@ -29,7 +22,6 @@ CMagnitudesView::CMagnitudesView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    m_CrossPen = CrossPen();
     m_FrameTimer.setSingleShot(true);
     m_FrameTimer.setTimerType(Qt::PreciseTimer);
     m_FrameTimer.setInterval(kDisplayFrameMs);
@@ -115,10 +107,8 @@ void CMagnitudesView::RenderPlot() {
     for (int k = 0; k < PlotGeometry::kTones; ++k)
         DrawTrace(canvas, k, height);
     // The screen keeps the cross-hair that the next mouse move inverts away.
-    if (m_Cross.x() != -1 && m_Cross.y() != -1) {
-        QPainter painter(&m_Picture);
-        DrawCrossHair(painter, m_Cross);
-    }
+    if (m_Cross.x() != -1 && m_Cross.y() != -1)
+        DrawCrossHair(canvas, m_Cross);
 }
 
 void CMagnitudesView::DrawTrace(const PixelCanvas& canvas, int tone, int height) {
@@ -135,18 +125,16 @@ void CMagnitudesView::DrawTrace(const PixelCanvas& canvas, int tone, int height)
     }
 }
 
-void CMagnitudesView::DrawCrossHair(QPainter& painter, QPoint point) {
-    // NOT (black XOR pixel) inverts the pixel, so drawing the same cross-hair twice restores it.
-    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    painter.setPen(m_CrossPen);
-    painter.drawLine(0, point.y(), width(), point.y());
-    painter.drawLine(point.x(), 0, point.x(), height());
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+void CMagnitudesView::DrawCrossHair(const PixelCanvas& canvas, QPoint point) {
+    // A black pen in the mode NOT (pen XOR pixel) inverts every pixel under the lines, so drawing
+    // the same cross-hair twice restores the picture; the pixel where the lines cross is inverted
+    // twice and keeps its colour. The end points are left out, as with every line.
+    InvertPixelLine(canvas, QPoint(0, point.y()), QPoint(canvas.m_Width, point.y()));
+    InvertPixelLine(canvas, QPoint(point.x(), 0), QPoint(point.x(), canvas.m_Height));
 }
 
 void CMagnitudesView::InvertCrossHair(QPoint point) {
-    QPainter painter(&m_Picture);
-    DrawCrossHair(painter, point);
+    DrawCrossHair(PixelCanvas(m_Picture), point);
     update(QRect(0, point.y(), width(), 1));
     update(QRect(point.x(), 0, 1, height()));
 }

@@ -8,7 +8,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPen>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -53,7 +52,7 @@ private:
     void SizeRing();
     void RenderPlot();
     void DrawTrace(const PixelCanvas& canvas, int tone, int height);
-    void DrawCrossHair(QPainter& painter, QPoint point);
+    void DrawCrossHair(const PixelCanvas& canvas, QPoint point);
     void InvertCrossHair(QPoint point);
     void RequestRepaint();
     void OnFrameTimer();
@@ -69,7 +68,6 @@ private:
     // record arrived or the size changed; cross-hair moves invert it in place.
     QImage m_Picture;
     bool m_PlotStale = true;
-    QPen m_CrossPen;
     // Records arrive faster than a screen can show them: the plot is repainted at most once
     // per frame interval, the last records of an interval in the repaint that ends it.
     QTimer m_FrameTimer;

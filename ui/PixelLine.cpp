@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colour) {
+namespace {
+// Steps from `from` toward `to`, leaving out `to`, and hands each pixel inside the canvas to
+// plot as a pointer.
+template <typename Plot> void WalkLine(const PixelCanvas& canvas, QPoint from, QPoint to, Plot plot) {
     const int width = canvas.m_Width;
     const int height = canvas.m_Height;
     int x = from.x();
@@ -17,7 +20,7 @@ void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colou
     int error = dx + dy;
     while (x != x1 || y != y1) {
         if (x >= 0 && x < width && y >= 0 && y < height)
-            reinterpret_cast<QRgb*>(canvas.m_Bits + y * canvas.m_Stride)[x] = colour;
+            plot(reinterpret_cast<QRgb*>(canvas.m_Bits + y * canvas.m_Stride) + x);
         const int twice = 2 * error;
         if (twice >= dy) {
             error += dy;
@@ -28,4 +31,13 @@ void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colou
             y += sy;
         }
     }
+}
+} // namespace
+
+void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colour) {
+    WalkLine(canvas, from, to, [colour](QRgb* pixel) { *pixel = colour; });
+}
+
+void InvertPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to) {
+    WalkLine(canvas, from, to, [](QRgb* pixel) { *pixel ^= 0x00FFFFFFu; });
 }

@@ -23,6 +23,10 @@ struct PixelCanvas {
 // are held to just outside the canvas first, so a far-off point costs no more than one that is
 // just off the edge.
 void DrawPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to, QRgb colour);
+// Inverts the colour of every pixel from `from` up to but not including `to` (a horizontal or
+// vertical line); pixels outside the canvas are skipped.
+void InvertPixelLine(const PixelCanvas& canvas, QPoint from, QPoint to);
+
 inline void DrawPixelLine(QImage& image, QPoint from, QPoint to, QRgb colour) {
     DrawPixelLine(PixelCanvas(image), from, to, colour);
 }
