@@ -9,8 +9,6 @@
 #include "detector/DtmfMessages.h"
 #include "detector/InGoerzel.h"
 #include "platform/MessageQueue.h"
-#include "platform/Trace.h"
-#include "platform/sound/simulated/SimulatedSoundSystem.h"
 
 #include <memory>
 #include <vector>
@@ -31,16 +29,14 @@ struct CaptureStream {
     std::atomic<int> notRunning{0};              // OnData calls in any other state than Running
     std::atomic<bool> stopped{true};
 
-    // The sound card's side: held while producing, and by the device while it releases the ring.
-    std::mutex producerLock;
-    CSimulatedCaptureBuffer* ring = nullptr;
+    SoundCard<CSimulatedCaptureBuffer> card; // the producer's
 };
 
 // The detector with a check of every byte it is handed, before the engine takes it.
-class CheckedDetector : public CInGoerzel {
+class CheckedDetector : public StressedDevice<CInGoerzel, CSimulatedCaptureBuffer> {
 public:
     CheckedDetector(CWnd* owner, CSimulatedSoundSystem& sim, CaptureStream& stream)
-        : CInGoerzel(owner), m_Sim(sim), m_Stream(stream) {}
+        : StressedDevice(owner, stream.card, [&sim] { return sim.ActiveCapture(); }), m_Stream(stream) {}
     // Stops here, so that the capture thread never calls OnData through a half-destroyed object.
     ~CheckedDetector() override { Stop(); }
 
@@ -70,34 +66,7 @@ public:
         return taken;
     }
 
-    // The sound card starts writing as soon as the ring runs, before the device is Running.
-    void StartBuffer() override {
-        CInGoerzel::StartBuffer();
-        std::lock_guard<std::mutex> guard(m_Stream.producerLock);
-        m_Stream.ring = m_Sim.ActiveCapture();
-    }
-    // Widens the moment between the ring starting and the device becoming Running, in which
-    // the capture thread may wake and must hand nothing over.
-    bool StartStreaming() override {
-        const bool started = CInGoerzel::StartStreaming();
-        if (m_AfterStartStreaming) {
-            m_AfterStartStreaming();
-        }
-        return started;
-    }
-    // The ring goes with the buffer: the producer is kept off it from here on.
-    void StopBuffer() override {
-        {
-            std::lock_guard<std::mutex> guard(m_Stream.producerLock);
-            m_Stream.ring = nullptr;
-        }
-        CInGoerzel::StopBuffer();
-    }
-
-    std::function<void()> m_AfterStartStreaming;
-
 private:
-    CSimulatedSoundSystem& m_Sim;
     CaptureStream& m_Stream;
 };
 
@@ -134,20 +103,21 @@ void ProduceStream(CaptureStream& stream, std::uint64_t target, const std::atomi
         for (std::uint64_t i = 0; i < count; ++i) {
             piece[i] = PatternByte(salt, produced + i);
         }
-        std::unique_lock<std::mutex> lock(stream.producerLock);
-        if (stream.ring == nullptr) {
+        std::unique_lock<std::mutex> lock(stream.card.lock);
+        if (stream.card.ring == nullptr) {
             lock.unlock(); // stopped: nothing to write into until told to quit
             std::this_thread::sleep_for(50us);
             continue;
         }
         // A byte written overwrites the one a ring earlier, which must have been read; a reader
         // a whole ring behind could not tell a full ring from an empty one.
-        if (produced + count >= stream.received.load(std::memory_order_acquire) + stream.ring->Size()) {
+        if (produced + count >= stream.received.load(std::memory_order_acquire) + stream.card.ring->Size()) {
             lock.unlock();
             std::this_thread::yield();
             continue;
         }
-        const std::uint32_t taken = stream.ring->Produce(piece.data(), static_cast<std::uint32_t>(count));
+        const std::uint32_t taken =
+            stream.card.ring->Produce(piece.data(), static_cast<std::uint32_t>(count));
         lock.unlock();
         produced += taken;
         if (random.OneIn(4)) {
@@ -187,20 +157,7 @@ struct RecordCount {
     }
 };
 
-class DetectorStress : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetSoundSystem(&m_Sim);
-        SetErrorBoxHandler([this](const std::string&, const std::string&) { m_Boxes.fetch_add(1); });
-    }
-    void TearDown() override {
-        SetErrorBoxHandler({});
-        SetSoundSystem(nullptr);
-    }
-
-    CSimulatedSoundSystem m_Sim;
-    std::atomic<int> m_Boxes{0};
-};
+using DetectorStress = StressFixture;
 
 TEST_F(DetectorStress, StartStopCyclesHandOverEveryByteOnceInOrderAndFreeEveryRecord) {
     Watchdog watchdog("DetectorStress");

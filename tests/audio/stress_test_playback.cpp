@@ -7,8 +7,6 @@
 #include "stress_test_support.h"
 
 #include "audio/DirectSoundOut.h"
-#include "platform/Trace.h"
-#include "platform/sound/simulated/SimulatedSoundSystem.h"
 #include "wavefile/WaveFile.h"
 
 #include <memory>
@@ -25,18 +23,15 @@ constexpr std::uint32_t kFileBytes = 50004;
 // One cycle's stream as the three threads see it.
 struct PlaybackStream {
     const std::vector<std::uint8_t>* file = nullptr; // the sample bytes of the wave file
-    std::uint32_t ringSize = 0;
-    std::atomic<std::uint64_t> refilled{0};   // bytes handed to OnData this cycle
-    std::atomic<std::uint64_t> mismatches{0}; // of them, bytes that were not the file's next ones
+    std::atomic<std::uint64_t> refilled{0};          // bytes handed to OnData this cycle
+    std::atomic<std::uint64_t> mismatches{0};        // of them, bytes that were not the file's next ones
     std::atomic<std::uint64_t> heard{0};
     std::atomic<std::uint64_t> misheard{0}; // heard bytes that were not the file's next ones
     std::atomic<int> lateCalls{0};          // OnData calls after Stop had returned
     std::atomic<int> notRunning{0};         // OnData calls in any other state than Running
     std::atomic<bool> stopped{true};
 
-    // The sound card's side: held while playing, and by the device while it releases the ring.
-    std::mutex consumerLock;
-    CSimulatedSoundBuffer* speaker = nullptr;
+    SoundCard<CSimulatedSoundBuffer> card; // the consumer's
 
     // The file's bytes from stream offset at on, the file repeated without end.
     std::uint64_t Differences(const std::uint8_t* bytes, std::uint64_t count, std::uint64_t at) const {
@@ -49,10 +44,10 @@ struct PlaybackStream {
 };
 
 // The playback device with a check of every region it refills.
-class CheckedPlayer : public CDirectSoundOut {
+class CheckedPlayer : public StressedDevice<CDirectSoundOut, CSimulatedSoundBuffer> {
 public:
     CheckedPlayer(CWnd* owner, CSimulatedSoundSystem& sim, PlaybackStream& stream)
-        : CDirectSoundOut(owner), m_Sim(sim), m_Stream(stream) {}
+        : StressedDevice(owner, stream.card, [&sim] { return sim.ActivePlayback(); }), m_Stream(stream) {}
     // Stops here, so that the worker never calls OnData through a half-destroyed object.
     ~CheckedPlayer() override { Stop(); }
 
@@ -66,43 +61,14 @@ public:
             m_Stream.notRunning.fetch_add(1);
         }
         const std::uint64_t at = m_Stream.refilled.load(std::memory_order_relaxed);
-        m_Stream.mismatches.fetch_add(m_Stream.Differences(static_cast<const std::uint8_t*>(data),
-                                                           static_cast<std::uint64_t>(bytes),
-                                                           m_Stream.ringSize + at));
+        m_Stream.mismatches.fetch_add(m_Stream.Differences(
+            static_cast<const std::uint8_t*>(data), static_cast<std::uint64_t>(bytes), m_OutBufferSize + at));
         // Release: the consumer that sees the count sees the bytes written before it.
         m_Stream.refilled.store(at + static_cast<std::uint64_t>(bytes), std::memory_order_release);
         return true;
     }
 
-    // The sound card starts playing as soon as the ring runs, before the device is Running.
-    void StartBuffer() override {
-        CDirectSoundOut::StartBuffer();
-        std::lock_guard<std::mutex> guard(m_Stream.consumerLock);
-        m_Stream.speaker = m_Sim.ActivePlayback();
-        m_Stream.ringSize = m_Stream.speaker != nullptr ? m_Stream.speaker->Size() : 0;
-    }
-    // Widens the moment between the ring starting and the device becoming Running, in which
-    // the worker may wake and must refill nothing.
-    bool StartStreaming() override {
-        const bool started = CDirectSoundOut::StartStreaming();
-        if (m_AfterStartStreaming) {
-            m_AfterStartStreaming();
-        }
-        return started;
-    }
-    // The ring goes with the buffer: the consumer is kept off it from here on.
-    void StopBuffer() override {
-        {
-            std::lock_guard<std::mutex> guard(m_Stream.consumerLock);
-            m_Stream.speaker = nullptr;
-        }
-        CDirectSoundOut::StopBuffer();
-    }
-
-    std::function<void()> m_AfterStartStreaming;
-
 private:
-    CSimulatedSoundSystem& m_Sim;
     PlaybackStream& m_Stream;
 };
 
@@ -120,20 +86,21 @@ void PlayStream(PlaybackStream& stream, std::uint64_t target, const std::atomic<
             count = std::min(count, target - heard);
         }
         piece.resize(count);
-        std::unique_lock<std::mutex> lock(stream.consumerLock);
-        if (stream.speaker == nullptr) {
+        std::unique_lock<std::mutex> lock(stream.card.lock);
+        if (stream.card.ring == nullptr) {
             lock.unlock(); // not playing: nothing to hear until told to quit
             std::this_thread::sleep_for(50us);
             continue;
         }
         // A whole ring ahead of the refills, the play position would be back at the next write
         // offset, where a refill sees nothing to do and that lap is never refilled.
-        if (heard + count >= stream.ringSize + stream.refilled.load(std::memory_order_acquire)) {
+        if (heard + count >= stream.card.ring->Size() + stream.refilled.load(std::memory_order_acquire)) {
             lock.unlock();
             std::this_thread::yield();
             continue;
         }
-        const std::uint32_t played = stream.speaker->Consume(static_cast<std::uint32_t>(count), piece.data());
+        const std::uint32_t played =
+            stream.card.ring->Consume(static_cast<std::uint32_t>(count), piece.data());
         lock.unlock();
         stream.misheard.fetch_add(stream.Differences(piece.data(), played, heard));
         heard += played;
@@ -167,25 +134,7 @@ std::string WritePatternFile(std::vector<std::uint8_t>& bytes) {
     return path;
 }
 
-class PlaybackStress : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetSoundSystem(&m_Sim);
-        SetErrorBoxHandler([this](const std::string&, const std::string&) { m_Boxes.fetch_add(1); });
-    }
-    void TearDown() override {
-        SetErrorBoxHandler({});
-        SetSoundSystem(nullptr);
-    }
-
-    CSimulatedSoundSystem m_Sim;
-    std::atomic<int> m_Boxes{0};
-};
-
-class NullOwner : public CWnd {
-public:
-    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
-};
+using PlaybackStress = StressFixture;
 
 TEST_F(PlaybackStress, StartStopCyclesRefillEveryPlayedByteOnceInOrder) {
     std::vector<std::uint8_t> fileBytes;

@@ -1,6 +1,10 @@
 #pragma once
 // What the start/stop stress runs share: a watchdog that turns a hang into a failure with a
 // message, seeded random timing, the stream pattern and the run's figures.
+#include "platform/Message.h"
+#include "platform/Trace.h"
+#include "platform/sound/simulated/SimulatedSoundSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,6 +142,73 @@ struct Figures {
         std::printf(", seed %u\n", Seed());
         std::fflush(stdout);
     }
+};
+
+// The sound card's side of a ring: a test thread that produces into it or plays it, holding
+// the lock while it does. The device hands the ring over when its buffer starts and takes it
+// back, under the same lock, before the buffer goes.
+template <class Ring> struct SoundCard {
+    std::mutex lock;
+    Ring* ring = nullptr;
+};
+
+// A device under stress: it hands its ring to the sound card, and a hook widens the moment
+// between the ring starting and the device becoming Running, in which the worker may wake and
+// must hand nothing to OnData. The most-derived class stops the device in its destructor.
+template <class Device, class Ring> class StressedDevice : public Device {
+public:
+    StressedDevice(CWnd* owner, SoundCard<Ring>& card, std::function<Ring*()> activeRing)
+        : Device(owner), m_Card(card), m_ActiveRing(std::move(activeRing)) {}
+
+    // The sound card starts as soon as the ring runs, before the device is Running.
+    void StartBuffer() override {
+        Device::StartBuffer();
+        std::lock_guard<std::mutex> guard(m_Card.lock);
+        m_Card.ring = m_ActiveRing();
+    }
+    bool StartStreaming() override {
+        const bool started = Device::StartStreaming();
+        if (m_AfterStartStreaming) {
+            m_AfterStartStreaming();
+        }
+        return started;
+    }
+    // The ring goes with the buffer: the sound card is kept off it from here on.
+    void StopBuffer() override {
+        {
+            std::lock_guard<std::mutex> guard(m_Card.lock);
+            m_Card.ring = nullptr;
+        }
+        Device::StopBuffer();
+    }
+
+    std::function<void()> m_AfterStartStreaming;
+
+private:
+    SoundCard<Ring>& m_Card;
+    std::function<Ring*()> m_ActiveRing;
+};
+
+class NullOwner : public CWnd {
+public:
+    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
+};
+
+// The simulated sound system as the process's, and a count of the error boxes asked for: a
+// stress run on a working sound system asks for none.
+class StressFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSoundSystem(&m_Sim);
+        SetErrorBoxHandler([this](const std::string&, const std::string&) { m_Boxes.fetch_add(1); });
+    }
+    void TearDown() override {
+        SetErrorBoxHandler({});
+        SetSoundSystem(nullptr);
+    }
+
+    CSimulatedSoundSystem m_Sim;
+    std::atomic<int> m_Boxes{0};
 };
 
 } // namespace stress_test
