@@ -63,6 +63,10 @@ struct LossCase {
     const char* positionCall; // the text of the failed position call; the lock's is "Lock"
 };
 
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<LossCase> Cases() {
     std::vector<Backend> backends;
 #if QUAVIX_HAVE_PULSE

@@ -21,6 +21,10 @@ struct ToolCase {
     const char* backend; // QUAVIX_AUDIO
 };
 
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.backend;
+}
+
 // The recording streams that clients have open on the server.
 int RecordingStreams(const quavix::test::OwnPulseServer& server) {
     const quavix::test::ProcessResult listing =
