@@ -33,6 +33,10 @@ public:
     bool CreateWorkThread() override;    // CreateThreadIn: m_Mutex held
     void TerminateWorkThread() override; // TerminateThreadIn: m_Mutex not held
 
+    // Any thread, no lock: true from the moment the capture thread reports the device lost
+    // (the stream stopped delivering, or its server went away) until the next Start.
+    bool IsDeviceLost() const { return m_DeviceLost.load(std::memory_order_relaxed); }
+
     static constexpr int kMaxNotifyPositions = 40;
 
 protected:
@@ -57,6 +61,8 @@ protected:
     std::atomic<std::uint32_t> m_WaitTimeout{30};
     CEvent m_KillEvent{true, true};
     std::unique_ptr<CWorkerThread> m_pThread;
+    // Set by the capture thread when it reports a loss; cleared when the device starts.
+    std::atomic<bool> m_DeviceLost{false};
 
 private:
     // m_NotifyLen rounded down to a whole number of frames; 0 when no frame fits.
