@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef QUAVIX_VALIDATOR_DEBUG
+#include <cstdio>
+#endif
 
 namespace {
 
@@ -24,8 +27,18 @@ constexpr double kGroupMarginDb = 8.0;
 constexpr int kBridgeWindows = 5;
 // Largest relative frequency error of a reported press's tones, and the least steadiness of
 // their phase turn (1: every window turns alike).
-constexpr double kMaxDeviation = 0.025;
+constexpr double kMaxDeviation = 0.02;
 constexpr double kMinSteadiness = 0.8;
+// Fill of a window (share of the press's largest amplitude) from which it counts as inside the
+// tone, and the largest spread (standard deviation) of the twist over those windows, in dB.
+constexpr double kCoreFill = 0.8;
+constexpr double kMaxTwistSpreadDb = 2.0;
+// Over those windows, the least mean share of the energy in the two tones (two clean tones give
+// 1, a key at 6 dB SNR or 1.5 % off tune about 0.78; voices and instruments, with their
+// harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
+constexpr double kMinCoreShare = 0.7;
+constexpr double kMinPressTwistDb = -6.0;
+constexpr double kMaxPressTwistDb = 10.0;
 
 double Ratio(double db) {
     return std::pow(10.0, db / 10.0);
@@ -245,7 +258,6 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
     if (window.key == m_Press.key) {
         const std::uint64_t index = m_SubBlocks - kWindowSubBlocks;
         const double amplitude = Amplitude(window, m_Press.row, m_Press.col);
-        ++m_Press.hits;
         m_Press.misses = 0;
         m_Press.lastWindow = index;
         m_Press.lastAmplitude = amplitude;
@@ -254,15 +266,20 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
             m_Press.rowPower = window.power[m_Press.row];
             m_Press.colPower = window.power[m_Press.col];
         }
-        if (previous.valid && previous.key == m_Press.key) {
+        if (m_Press.hits < kMaxHits) {
+            Hit& hit = m_Press.kept[m_Press.hits];
+            hit.rowPower = window.power[m_Press.row];
+            hit.colPower = window.power[m_Press.col];
+            hit.share = (hit.rowPower + hit.colPower) / window.meanSquare;
             const int tones[2] = {m_Press.row, m_Press.col};
             for (int t = 0; t < 2; ++t) {
                 const int k = tones[t];
-                const Complex z = window.w[k] * std::conj(previous.w[k]) * m_BlockPhase[k];
-                m_Press.turn[t] += z;
-                m_Press.turnMagnitude[t] += std::abs(z);
+                hit.turn[t] = previous.valid && previous.key == m_Press.key
+                                  ? window.w[k] * std::conj(previous.w[k]) * m_BlockPhase[k]
+                                  : Complex{};
             }
         }
+        ++m_Press.hits;
         return;
     }
     if (window.key != 0) {
@@ -287,12 +304,18 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.fullAmplitude = m_Press.firstAmplitude;
     m_Press.rowPower = window.power[window.row];
     m_Press.colPower = window.power[window.col];
+    m_Press.kept[0].rowPower = m_Press.rowPower;
+    m_Press.kept[0].colPower = m_Press.colPower;
+    m_Press.kept[0].share = (m_Press.rowPower + m_Press.colPower) / window.meanSquare;
     m_Press.hits = 1;
 }
 
 void CKeyValidator::ClosePress(bool soundingAtEnd) {
-    const Press press = m_Press;
-    m_Press = Press{};
+    const Press& press = m_Press;
+    struct Clear {
+        Press& p;
+        ~Clear() { p.key = 0; }
+    } clear{m_Press};
     const double len = static_cast<double>(m_SubLen) * kWindowSubBlocks;
     // A window that the tone fills to a fraction f has f of the full amplitude: the edge lies
     // that far inside the first and the last window of the press.
@@ -305,16 +328,8 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     if ((end - start) * 1000.0 < kMinPressMs * m_Rate) {
         return;
     }
-    const int tones[2] = {press.row, press.col};
-    for (int t = 0; t < 2; ++t) {
-        if (press.turnMagnitude[t] <= 0) {
-            return;
-        }
-        const double w = kTwoPi * kTones[tones[t]] / m_Rate;
-        const double deviation = std::arg(press.turn[t]) / (w * m_SubLen);
-        if (std::abs(deviation) > kMaxDeviation || std::abs(press.turn[t]) < kMinSteadiness * press.turnMagnitude[t]) {
-            return;
-        }
+    if (!Steady(press)) {
+        return;
     }
     CKeyPress out;
     out.key = press.key;
@@ -325,4 +340,60 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     if (m_Sink != nullptr) {
         m_Sink->OnKeyPress(out);
     }
+}
+
+// A tone pair sounds steadily: over the windows the tones fill (nearly) whole, the phase
+// turns from window to window agree on one frequency, on tune, and the two tones keep their
+// level ratio.
+bool CKeyValidator::Steady(const Press& press) const {
+    const int kept = std::min(press.hits, kMaxHits);
+    double fullPower = 0;
+    for (int i = 0; i < kept; ++i) {
+        fullPower = std::max(fullPower, press.kept[i].rowPower + press.kept[i].colPower);
+    }
+    const double corePower = fullPower * kCoreFill * kCoreFill;
+    Complex turn[2];
+    double turnMagnitude[2] = {};
+    double shareSum = 0;
+    double twistSum = 0;
+    double twistSquares = 0;
+    int core = 0;
+    for (int i = 0; i < kept; ++i) {
+        const Hit& hit = press.kept[i];
+        if (hit.rowPower + hit.colPower < corePower) {
+            continue;
+        }
+        ++core;
+        shareSum += hit.share;
+        const double twist = 10.0 * std::log10(hit.rowPower / hit.colPower);
+        twistSum += twist;
+        twistSquares += twist * twist;
+        const bool previousCore = i > 0 && press.kept[i - 1].rowPower + press.kept[i - 1].colPower >= corePower;
+        for (int t = 0; t < 2 && previousCore; ++t) {
+            turn[t] += hit.turn[t];
+            turnMagnitude[t] += std::abs(hit.turn[t]);
+        }
+    }
+    const double twistMean = core > 0 ? twistSum / core : 0;
+    const double twistSpread = core > 0 ? std::sqrt(std::max(0.0, twistSquares / core - twistMean * twistMean)) : 0;
+    const int tones[2] = {press.row, press.col};
+    double deviation[2] = {};
+    double steadiness[2] = {};
+    for (int t = 0; t < 2; ++t) {
+        const double w = kTwoPi * kTones[tones[t]] / m_Rate;
+        deviation[t] = turnMagnitude[t] > 0 ? std::arg(turn[t]) / (w * m_SubLen) : 1.0;
+        steadiness[t] = turnMagnitude[t] > 0 ? std::abs(turn[t]) / turnMagnitude[t] : 0.0;
+    }
+#ifdef QUAVIX_VALIDATOR_DEBUG
+    std::fprintf(stderr, "press %c hits %d core %d dev %.4f %.4f steady %.4f %.4f twist %.2f spread %.2f share %.3f\n", press.key,
+                 press.hits, core, deviation[0], deviation[1], steadiness[0], steadiness[1], twistMean, twistSpread, shareSum / std::max(core, 1));
+#endif
+    for (int t = 0; t < 2; ++t) {
+        if (std::abs(deviation[t]) > kMaxDeviation || steadiness[t] < kMinSteadiness) {
+            return false;
+        }
+    }
+    const double share = core > 0 ? shareSum / core : 0;
+    return twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+           twistMean <= kMaxPressTwistDb;
 }

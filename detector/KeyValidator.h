@@ -76,6 +76,14 @@ private:
         int row = 0;
         int col = 0;
     };
+    // What a press keeps of each window that held its key.
+    struct Hit {
+        double rowPower = 0;
+        double colPower = 0;
+        double share = 0;    // of the window's energy in the two tones
+        Complex turn[2];     // phase turn from the window before, row and column; 0 if that one missed
+    };
+    static constexpr int kMaxHits = 200; // the first second of a press is judged, the rest only extends it
     struct Press {
         char key = 0;
         int row = 0;
@@ -89,8 +97,7 @@ private:
         double colPower = 0;
         int hits = 0;
         int misses = 0;                // windows since the last that held the key
-        Complex turn[2];               // sum of the phase turns from window to window, row and column
-        double turnMagnitude[2] = {};  // sum of their magnitudes
+        Hit kept[kMaxHits];            // the first kMaxHits hits
     };
 
     void ProcessBuffered();
@@ -100,6 +107,7 @@ private:
     void AdvancePress(const Window& window, const Window& previous);
     void StartPress(const Window& window);
     void ClosePress(bool soundingAtEnd);
+    bool Steady(const Press& press) const;
     static double Amplitude(const Window& window, int row, int col);
 
     IKeyPressSink* m_Sink;
