@@ -1,5 +1,7 @@
 #include "detector/KeyValidator.h"
 
+#include "detector/ValidatorKernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,8 +42,28 @@ constexpr double kMinCoreShare = 0.7;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 10.0;
 
-double Ratio(double db) {
-    return std::pow(10.0, db / 10.0);
+// 10^(db / 10) at compile time, for the few fixed decibel limits.
+constexpr double Ratio(double db) {
+    double r = 1.0;
+    const double step = db < 0 ? 0.1 : 10.0;
+    double left = db < 0 ? -db : db;
+    for (; left >= 10.0; left -= 10.0) {
+        r *= step;
+    }
+    // the remaining fraction of ten decibels by its series: 10^(x/10) = e^(x ln10 / 10)
+    const double y = (db < 0 ? -left : left) * 0.23025850929940457;
+    double term = 1.0;
+    double e = 1.0;
+    for (int i = 1; i < 30; ++i) {
+        term *= y / i;
+        e += term;
+    }
+    return r * e;
+}
+
+// Complex products written out: the library's also guard against infinities on every call.
+inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 } // namespace
@@ -66,7 +88,8 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     for (SubBlock& block : m_Recent) {
         block = SubBlock{};
     }
-    m_Previous = Window{};
+    m_Windows[0] = Window{};
+    m_Windows[1] = Window{};
     m_Press = Press{};
 }
 
@@ -102,27 +125,7 @@ void CKeyValidator::TakeFrames(const void* frames, std::size_t count, std::int32
     const std::size_t capacity = m_Buffer.size();
     while (count > 0) {
         const std::size_t n = std::min(count, capacity - static_cast<std::size_t>(m_Fill));
-        float* out = m_Buffer.data() + m_Fill;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int16_t lr[2];
-            std::memcpy(lr, bytes + i * 4, sizeof lr);
-            int v;
-            switch (channel) {
-            case 1:
-                v = lr[0];
-                break;
-            case 2:
-                v = lr[1];
-                break;
-            case 3:
-                v = lr[0] - lr[1];
-                break;
-            default:
-                v = lr[0] + lr[1];
-                break;
-            }
-            out[i] = static_cast<float>(v / 32767.0);
-        }
+        MixToFloat(bytes, static_cast<int>(n), channel, m_Buffer.data() + m_Fill);
         m_Fill += static_cast<int>(n);
         m_Frames += n;
         bytes += n * 4;
@@ -154,46 +157,38 @@ void CKeyValidator::FilterSubBlocks(const float* x, int blocks) {
     for (int k = 0; k < 8; ++k) {
         c[k] = static_cast<float>(m_Cos2[k]);
     }
-    float s1[kParallel][8] = {};
-    float s2[kParallel][8] = {};
-    const int n = m_SubLen;
-    for (int i = 0; i < n; ++i) {
-        for (int b = 0; b < blocks; ++b) {
-            const float xb = x[b * n + i];
+    while (blocks > 0) {
+        const int group = std::min(blocks, kValidatorParallel);
+        CToneStates states;
+        FilterToneBlocks(x, m_SubLen, group, c, states);
+        for (int b = 0; b < group; ++b) {
+            SubBlock& block = m_Recent[m_SubBlocks % kWindowSubBlocks];
+            block.energy = states.energy[b];
+            block.sum = states.sum[b];
             for (int k = 0; k < 8; ++k) {
-                const float t = (xb - s2[b][k]) + c[k] * s1[b][k];
-                s2[b][k] = s1[b][k];
-                s1[b][k] = t;
+                const double s1 = states.s1[b][k];
+                const double s2 = states.s2[b][k];
+                block.x[k] = {m_EndPhase[k].real() * s1 - m_BlockPhase[k].real() * s2,
+                              m_EndPhase[k].imag() * s1 - m_BlockPhase[k].imag() * s2};
             }
+            FinishSubBlock();
         }
-    }
-    for (int b = 0; b < blocks; ++b) {
-        SubBlock block;
-        float energy = 0;
-        float sum = 0;
-        for (int i = 0; i < n; ++i) {
-            const float v = x[b * n + i];
-            energy += v * v;
-            sum += v;
-        }
-        block.energy = energy;
-        block.sum = sum;
-        for (int k = 0; k < 8; ++k) {
-            block.x[k] = m_EndPhase[k] * static_cast<double>(s1[b][k]) - m_BlockPhase[k] * static_cast<double>(s2[b][k]);
-        }
-        FinishSubBlock(block);
+        x += group * m_SubLen;
+        blocks -= group;
     }
 }
 
-void CKeyValidator::FinishSubBlock(const SubBlock& block) {
-    m_Recent[0] = m_Recent[1];
-    m_Recent[1] = m_Recent[2];
-    m_Recent[2] = block;
+// The newest sub-block is in its ring slot: forms the window that it ends, and judges it.
+void CKeyValidator::FinishSubBlock() {
     ++m_SubBlocks;
     if (m_SubBlocks < kWindowSubBlocks) {
         return;
     }
-    Window window;
+    const SubBlock& first = m_Recent[m_SubBlocks % kWindowSubBlocks];
+    const SubBlock& second = m_Recent[(m_SubBlocks + 1) % kWindowSubBlocks];
+    const SubBlock& third = m_Recent[(m_SubBlocks + 2) % kWindowSubBlocks];
+    Window& window = m_Windows[m_SubBlocks & 1];
+    const Window& previous = m_Windows[(m_SubBlocks & 1) ^ 1];
     window.valid = true;
     double energy = 0;
     double sum = 0;
@@ -205,12 +200,11 @@ void CKeyValidator::FinishSubBlock(const SubBlock& block) {
     window.meanSquare = std::max(0.0, energy - sum * sum / len) / len;
     for (int k = 0; k < 8; ++k) {
         const Complex turn = m_BlockPhase[k];
-        window.w[k] = m_Recent[0].x[k] + turn * (m_Recent[1].x[k] + turn * m_Recent[2].x[k]);
+        window.w[k] = first.x[k] + Mul(turn, second.x[k] + Mul(turn, third.x[k]));
         window.power[k] = 2.0 * std::norm(window.w[k]) / (len * len);
     }
     JudgeWindow(window);
-    AdvancePress(window, m_Previous);
-    m_Previous = window;
+    AdvancePress(window, previous);
 }
 
 void CKeyValidator::JudgeWindow(Window& window) const {
@@ -230,10 +224,12 @@ void CKeyValidator::JudgeWindow(Window& window) const {
     if (p[r] + p[c] < kMinToneShare * window.meanSquare) {
         return;
     }
-    if (p[r] < p[c] * Ratio(kMinTwistDb) || p[r] > p[c] * Ratio(kMaxTwistDb)) {
+    constexpr double kMinTwist = Ratio(kMinTwistDb);
+    constexpr double kMaxTwist = Ratio(kMaxTwistDb);
+    if (p[r] < p[c] * kMinTwist || p[r] > p[c] * kMaxTwist) {
         return;
     }
-    const double margin = Ratio(-kGroupMarginDb);
+    constexpr double margin = Ratio(-kGroupMarginDb);
     for (int i = 0; i < 8; ++i) {
         if (i != r && i != c && p[i] > (i < 4 ? p[r] : p[c]) * margin) {
             return;
@@ -275,7 +271,7 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
             for (int t = 0; t < 2; ++t) {
                 const int k = tones[t];
                 hit.turn[t] = previous.valid && previous.key == m_Press.key
-                                  ? window.w[k] * std::conj(previous.w[k]) * m_BlockPhase[k]
+                                  ? Mul(Mul(window.w[k], std::conj(previous.w[k])), m_BlockPhase[k])
                                   : Complex{};
             }
         }

@@ -57,7 +57,8 @@ public:
     static constexpr double kMinPressMs = 30.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;
-    // Sub-blocks taken through the filters side by side (their recurrences are independent).
+    // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at
+    // once on every call, so the buffer only bounds the work per pass, not the latency).
     static constexpr int kParallel = 8;
 
 private:
@@ -102,7 +103,7 @@ private:
 
     void ProcessBuffered();
     void FilterSubBlocks(const float* x, int blocks);
-    void FinishSubBlock(const SubBlock& block);
+    void FinishSubBlock();
     void JudgeWindow(Window& window) const;
     void AdvancePress(const Window& window, const Window& previous);
     void StartPress(const Window& window);
@@ -120,7 +121,7 @@ private:
     int m_Fill = 0;
     std::uint64_t m_Frames = 0;
     std::uint64_t m_SubBlocks = 0;     // sub-blocks finished
-    SubBlock m_Recent[kWindowSubBlocks];
-    Window m_Previous;
+    SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
+    Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
     Press m_Press;
 };
