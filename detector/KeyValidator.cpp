@@ -30,7 +30,7 @@ constexpr int kBridgeWindows = 5;
 // Largest relative frequency error of a reported press's tones, and the least steadiness of
 // their phase turn (1: every window turns alike).
 constexpr double kMaxDeviation = 0.02;
-constexpr double kMinSteadiness = 0.8;
+constexpr double kMinSteadiness = 0.95;
 // Fill of a window (share of the press's largest amplitude) from which it counts as inside the
 // tone, and the largest spread (standard deviation) of the twist over those windows, in dB.
 constexpr double kCoreFill = 0.8;
@@ -39,6 +39,8 @@ constexpr double kMaxTwistSpreadDb = 2.0;
 // 1, a key at 6 dB SNR or 1.5 % off tune about 0.78; voices and instruments, with their
 // harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
 constexpr double kMinCoreShare = 0.7;
+// Windows inside the tone needed to judge its steadiness at all: a 40 ms key has six or more.
+constexpr int kMinCoreWindows = 3;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 10.0;
 
@@ -219,7 +221,9 @@ void CKeyValidator::FinishSubBlock() {
 
 void CKeyValidator::JudgeWindow(Window& window) const {
     window.key = 0;
-    if (window.meanSquare < kSilenceFloor) {
+    // Written so that a window spoilt by a not-a-number sample fails (every comparison with
+    // one is false); the filters start afresh with the next sub-block.
+    if (!(window.meanSquare >= kSilenceFloor)) {
         return;
     }
     const double* p = window.power;
@@ -228,7 +232,7 @@ void CKeyValidator::JudgeWindow(Window& window) const {
     for (int i = 0; i < 8; ++i) {
         all += p[i];
     }
-    if (all < kMinToneShare * window.meanSquare) {
+    if (!(all >= kMinToneShare * window.meanSquare)) {
         return;
     }
     int r = 0;
@@ -410,6 +414,6 @@ bool CKeyValidator::Steady(const Press& press) const {
         }
     }
     const double share = core > 0 ? shareSum / core : 0;
-    return twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+    return core >= kMinCoreWindows && twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
            twistMean <= kMaxPressTwistDb;
 }
