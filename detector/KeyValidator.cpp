@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#ifdef QUAVIX_VALIDATOR_DEBUG
-#include <cstdio>
-#endif
 
 namespace {
 
@@ -69,6 +66,13 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 }
 
 } // namespace
+
+const char* CKeyValidator::Rules() {
+    return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
+           "least 70 % of the sound's energy, row minus column level -6 to +10 dB, steady in pitch "
+           "and level, at least 30 ms long; breaks up to 20 ms are bridged, pauses from 30 ms split; "
+           "reported 30 to 50 ms after the tone ends";
+}
 
 CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
     Restart(8000);
@@ -404,10 +408,6 @@ bool CKeyValidator::Steady(const Press& press) const {
         deviation[t] = turnMagnitude[t] > 0 ? std::arg(turn[t]) / (w * m_SubLen) : 1.0;
         steadiness[t] = turnMagnitude[t] > 0 ? std::sqrt(std::norm(turn[t])) / turnMagnitude[t] : 0.0;
     }
-#ifdef QUAVIX_VALIDATOR_DEBUG
-    std::fprintf(stderr, "press %c hits %d core %d dev %.4f %.4f steady %.4f %.4f twist %.2f spread %.2f share %.3f\n", press.key,
-                 press.hits, core, deviation[0], deviation[1], steadiness[0], steadiness[1], twistMean, twistSpread, shareSum / std::max(core, 1));
-#endif
     for (int t = 0; t < 2; ++t) {
         if (std::abs(deviation[t]) > kMaxDeviation || steadiness[t] < kMinSteadiness) {
             return false;

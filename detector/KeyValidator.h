@@ -53,7 +53,10 @@ public:
     // At most how many frames after a tone's end its press is reported, at the current rate.
     std::uint64_t GetLatencyFrames() const;
 
-    // The rules, fixed: the shortest press reported, and the longest break bridged.
+    // The fixed rules in one line of plain text, for a program's help. Any thread.
+    static const char* Rules();
+
+    // Fixed: the shortest press reported, the sub-block and the window they make.
     static constexpr double kMinPressMs = 30.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;

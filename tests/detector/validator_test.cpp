@@ -75,6 +75,12 @@ TEST(KeyValidator, EveryKeyWithItsEdgesAndLevels) {
     }
 }
 
+TEST(KeyValidator, RulesForHelp) {
+    const std::string rules = CKeyValidator::Rules();
+    EXPECT_NE(rules.find("30 ms"), std::string::npos);
+    EXPECT_EQ(rules.find('\n'), std::string::npos);
+}
+
 TEST(KeyValidator, NothingFromSilenceOrNoise) {
     CSignal signal(8000);
     signal.Gap(500).Noise(-20).Gap(2000).Noise(-60).Gap(1000);

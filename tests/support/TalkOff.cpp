@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 namespace quavix::test {
 
@@ -92,9 +94,13 @@ std::string FindProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         const std::string candidate = dir + "/" + name;
+#if defined(__unix__) || defined(__APPLE__)
         if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
+#else
+        (void)candidate;
+#endif
     }
     return {};
 }
