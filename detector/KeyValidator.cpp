@@ -37,6 +37,8 @@ constexpr double kMaxTwistSpreadDb = 2.0;
 // harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
 constexpr double kMinCoreShare = 0.7;
 // Windows inside the tone needed to judge its steadiness at all: a 40 ms key has six or more.
+// And a tone holds its level: at least half of the windows that held the key are inside it
+// (a key has two thirds or more; a struck or plucked note decays out of it).
 constexpr int kMinCoreWindows = 3;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 10.0;
@@ -70,7 +72,7 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 const char* CKeyValidator::Rules() {
     return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
            "least 70 % of the sound's energy, row minus column level -6 to +10 dB, steady in pitch "
-           "and level, at least 30 ms long; breaks up to 20 ms are bridged, pauses from 30 ms split; "
+           "and level, at least 35 ms long; breaks up to 20 ms are bridged, pauses from 30 ms split; "
            "reported 30 to 50 ms after the tone ends";
 }
 
@@ -414,6 +416,6 @@ bool CKeyValidator::Steady(const Press& press) const {
         }
     }
     const double share = core > 0 ? shareSum / core : 0;
-    return core >= kMinCoreWindows && twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+    return core >= kMinCoreWindows && core * 2 >= kept && twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
            twistMean <= kMaxPressTwistDb;
 }

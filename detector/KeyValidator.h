@@ -57,7 +57,7 @@ public:
     static const char* Rules();
 
     // Fixed: the shortest press reported, the sub-block and the window they make.
-    static constexpr double kMinPressMs = 30.0;
+    static constexpr double kMinPressMs = 35.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;
     // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at

@@ -77,7 +77,7 @@ TEST(KeyValidator, EveryKeyWithItsEdgesAndLevels) {
 
 TEST(KeyValidator, RulesForHelp) {
     const std::string rules = CKeyValidator::Rules();
-    EXPECT_NE(rules.find("30 ms"), std::string::npos);
+    EXPECT_NE(rules.find("35 ms"), std::string::npos);
     EXPECT_EQ(rules.find('\n'), std::string::npos);
 }
 
