@@ -252,6 +252,7 @@ bool CDirectSoundOut::CreateWorkThread() {
         return false;
     }
     m_KillEvent.Reset();
+    m_DeviceLost.store(false, std::memory_order_relaxed); // a new run: nothing lost yet
     m_WaveOutThread = CWorkerThread::Begin([this] { OutThreadProc(); });
     if (!m_WaveOutThread) {
         m_KillEvent.Set();
@@ -296,6 +297,11 @@ void CDirectSoundOut::WorkThread() {
             QTRACE(kSource, "WorkThread =================== WAIT_TIMEOUT\n");
             OnPlayNotify();
         } else {
+            // Without its wait the worker can refill nothing more: the device is as good as lost,
+            // and says so rather than staying Running in silence.
+            QTRACE(kSource, "!!!!!!!!!!!!! CDirectSoundOut::WorkThread Unknown Event !!!!!!!!!!!!!!!!!!!!\n");
+            m_DeviceLost.store(true, std::memory_order_relaxed);
+            QDXTRACE(kSource, DSERR_GENERIC, "WaitForMultipleObjects", true);
             return;
         }
     }
@@ -313,7 +319,7 @@ HRESULT CDirectSoundOut::OnPlayNotify() {
     std::uint32_t writePos = 0;
     HRESULT hr = m_pDSBuffer->GetCurrentPosition(&playPos, &writePos);
     if (FAILED(hr)) {
-        return QDXTRACE(kSource, hr, "DirectSound->GetCurrentPosition", true);
+        return ReportRefillFailure(hr, "DirectSound->GetCurrentPosition");
     }
     std::int64_t lockSize = static_cast<std::int64_t>(playPos) - m_NextWriteOffset;
     if (lockSize < 0) {
@@ -335,7 +341,7 @@ HRESULT CDirectSoundOut::OnPlayNotify() {
         hr = m_pDSBuffer->Lock(m_NextWriteOffset, bytes, &p1, &l1, &p2, &l2, 0);
     }
     if (FAILED(hr)) {
-        return QDXTRACE(kSource, hr, "Lock", true);
+        return ReportRefillFailure(hr, "Lock");
     }
     hr = RefillRegion(p1, l1);
     if (SUCCEEDED(hr) && p2 != nullptr) {
@@ -350,7 +356,7 @@ HRESULT CDirectSoundOut::RefillRegion(void* region, std::uint32_t length) {
     if (m_pOutFile) {
         const HRESULT hr = m_pOutFile->Read(static_cast<std::uint8_t*>(region), length, nullptr, true);
         if (FAILED(hr)) {
-            return QDXTRACE(kSource, hr, "Write", true);
+            return ReportRefillFailure(hr, "Write");
         }
     } else {
         // Without a file the stream is what OnData writes into silence.
@@ -360,4 +366,14 @@ HRESULT CDirectSoundOut::RefillRegion(void* region, std::uint32_t length) {
     m_NextWriteOffset =
         static_cast<std::uint32_t>((std::uint64_t{m_NextWriteOffset} + length) % m_OutBufferSize);
     return S_OK;
+}
+
+// As for capture: a lost device fails at every wake-up until it is stopped; the trace line goes
+// on each time, the box only the first time. A failure of another kind keeps its box each time.
+HRESULT CDirectSoundOut::ReportRefillFailure(HRESULT hr, const char* call) {
+    bool box = true;
+    if (hr == DSERR_NODRIVER) {
+        box = !m_DeviceLost.exchange(true, std::memory_order_relaxed);
+    }
+    return QDXTRACE(kSource, hr, call, box);
 }
