@@ -1,5 +1,6 @@
 #include "audio/DirectSoundIn.h"
 
+#include "audio/DeviceWorker.h"
 #include "platform/Trace.h"
 
 #include <cstdint>
@@ -173,14 +174,8 @@ bool CDirectSoundIn::CreateWorkThread() {
     if (m_pThread) {
         return false;
     }
-    m_KillEvent.Reset();
     m_DeviceLost.store(false, std::memory_order_relaxed); // a new run: nothing lost yet
-    m_pThread = CWorkerThread::Begin([this] { InThreadProc(); });
-    if (!m_pThread) {
-        m_KillEvent.Set();
-        return false;
-    }
-    return true;
+    return BeginDeviceWorker(m_pThread, m_KillEvent, [this] { InThreadProc(); });
 }
 
 void CDirectSoundIn::InThreadProc() {
@@ -240,10 +235,11 @@ void CDirectSoundIn::OnCaptureNotify() {
         ReportCaptureFailure(hr, "Lock");
         return;
     }
-    OnData(p1, static_cast<std::int32_t>(l1));
+    // The device does not act on OnData's answer: a subclass that refuses data only loses it.
+    static_cast<void>(OnData(p1, static_cast<std::int32_t>(l1)));
     m_NextCaptureOffset = (m_NextCaptureOffset + l1) % m_InBufferSize;
     if (p2 != nullptr && l2 != 0) {
-        OnData(p2, static_cast<std::int32_t>(l2));
+        static_cast<void>(OnData(p2, static_cast<std::int32_t>(l2)));
         m_NextCaptureOffset = (m_NextCaptureOffset + l2) % m_InBufferSize;
     }
     static_cast<void>(m_pDSCaptureBuffer->Unlock(p1, l1, p2, l2));
@@ -263,13 +259,5 @@ void CDirectSoundIn::ReportCaptureFailure(HRESULT hr, const char* call) {
 
 void CDirectSoundIn::TerminateWorkThread() {
     QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn()\n");
-    m_KillEvent.Set();
-    std::uint32_t result = m_pThread ? m_pThread->Wait(kThreadEndWaitMs) : WAIT_FAILED;
-    QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn WaitForSingleObject res: 0x%08x\n", result);
-    // A thread that is still running uses this device: it is never freed under it.
-    while (result == WAIT_TIMEOUT) {
-        result = m_pThread->Wait(kThreadEndWaitMs);
-        QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn WaitForSingleObject res: 0x%08x\n", result);
-    }
-    m_pThread.reset();
+    EndDeviceWorker(m_pThread, m_KillEvent, kThreadEndWaitMs, kSource, "CDirectSoundIn::TerminateThreadIn");
 }
