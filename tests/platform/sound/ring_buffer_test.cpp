@@ -196,44 +196,48 @@ TEST_F(StallFixture, NoStallBeforeTheFirstCallbackNorWhileStopped) {
 
 // A backend call that never returns (until the test lets it): the stream's Stop, and then its
 // destruction. Each returns to the caller within the bound; the call goes on on its own thread.
+// The events are shared with the stream: its last Set may still run on the helper thread when
+// the test ends.
+struct HangingEvents {
+    CEvent release{true, false};
+    CEvent stopEntered{true, false};
+    CEvent destroyed{true, false};
+};
+
 struct HangingStream final : ISoundStream {
-    HangingStream(CEvent& release, CEvent& stopEntered, CEvent& destroyed)
-        : release(&release), stopEntered(&stopEntered), destroyed(&destroyed) {}
-    CEvent* release;
-    CEvent* stopEntered;
-    CEvent* destroyed;
+    explicit HangingStream(std::shared_ptr<HangingEvents> events) : events(std::move(events)) {}
+    std::shared_ptr<HangingEvents> events;
     ~HangingStream() override {
-        WaitForAny({release}, INFINITE);
-        destroyed->Set();
+        WaitForAny({&events->release}, INFINITE);
+        events->destroyed.Set();
     }
     HRESULT Start() override { return S_OK; }
     HRESULT Stop() override {
-        stopEntered->Set();
-        WaitForAny({release}, INFINITE);
+        events->stopEntered.Set();
+        WaitForAny({&events->release}, INFINITE);
         return S_OK;
     }
 };
 
 TEST(StreamThatNeverReturns, StopAndCloseReturnInBoundedTimeAndTheStreamCountsAsLost) {
-    CEvent release{true, false}, stopEntered{true, false}, destroyed{true, false};
+    auto events = std::make_shared<HangingEvents>();
     auto owned = std::make_unique<CSoundRing>(16, 0);
     CSoundRing* ring = owned.get();
-    auto buffer = std::make_unique<CRingCaptureBuffer>(
-        std::move(owned), std::make_unique<HangingStream>(release, stopEntered, destroyed));
+    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned), std::make_unique<HangingStream>(events));
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
 
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(buffer->Stop(), S_OK);
-    EXPECT_TRUE(stopEntered.IsSet());
+    EXPECT_TRUE(events->stopEntered.IsSet());
     EXPECT_TRUE(ring->Lost()) << "a stream that cannot be stopped counts as lost";
     buffer.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, std::chrono::milliseconds(3 * CStreamedRing::kStreamCallLimitMs));
-    EXPECT_FALSE(destroyed.IsSet()) << "the hanging stream was not left to its thread";
+    EXPECT_FALSE(events->destroyed.IsSet()) << "the hanging stream was not left to its thread";
 
     // The backend lets go at last: its thread frees the stream (and only then the ring).
-    release.Set();
-    EXPECT_EQ(WaitForAny({&destroyed}, 10000), WAIT_OBJECT_0);
+    events->release.Set();
+    EXPECT_EQ(WaitForAny({&events->destroyed}, 10000), WAIT_OBJECT_0);
 }
 
 struct FormatCase {
