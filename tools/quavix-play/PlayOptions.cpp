@@ -184,6 +184,8 @@ const char* PlayOptions::Usage() {
            "      play it once on a device and stop when it has been heard.\n"
            "  quavix-play --list-devices\n"
            "      The playback devices, one per line: index and description.\n"
+           "  quavix-play --help\n"
+           "      This text.\n"
            "  quavix-play --version\n"
            "      The program's name and version.\n"
            "\n"
