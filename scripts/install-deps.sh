@@ -12,6 +12,7 @@ packages=(
   sox xvfb xauth
   libspandsp-dev
   librsvg2-bin imagemagick xdotool
+  help2man desktop-file-utils appstream dpkg-dev file bash-completion
 )
 
 missing=()
