@@ -11,10 +11,10 @@ struct CCommandLineInfo {
 
     ShellCommand m_nShellCommand = FileNew;
     bool m_bRegisterPerUser = false; // noted, but registration works the same either way
+    bool m_bShowVersion = false;
     bool m_bRunEmbedded = false;
     bool m_bRunAutomated = false;
     bool m_bShowHelp = false;
-    bool m_bShowVersion = false;
     std::string m_strFileName;
 
     // One argument: flag is true when it began with "/" or "-" (which param then lacks).

@@ -3,7 +3,7 @@
 # The options come from the program's own --help at the moment of completing, so they follow the
 # program as options are added. An option that --help shows with an upper-case value after it
 # ("--rate R", "--write OUT.wav") takes a value: a value that reads like a file name (it has a dot
-# or says FILE) completes as one, any other is left to the user to type.
+# or says FILE, LIST or PATH) completes as one, DIR as a folder, any other is left to the user.
 
 # The long options named in the --help text of program $1, one per line: "--name" or
 # "--name VALUE" (the latter when --help shows a value after it anywhere).
@@ -24,7 +24,10 @@ _quavix_tool()
     options=$(_quavix_options "$1")
     value=$(command awk -v option="$prev" '$1 == option && NF > 1 { print $2; exit }' <<<"$options")
     if [[ -n $value ]]; then
-        [[ $value == *.* || $value == *FILE* ]] && _filedir
+        case $value in
+            *DIR*) _filedir -d ;;
+            *.* | *FILE* | *LIST* | *PATH*) _filedir ;;
+        esac
         return
     fi
     if [[ $cur == -* ]]; then
