@@ -65,7 +65,7 @@ includes() {
   passes=$((passes + 1))
 }
 
-expect "a prefix names one option" "--channel" "$decode" --ch
+expect "a prefix names one option" "--threshold" "$decode" --thr
 expect "options after a value" "--twist-db" "$decode" --rate 8000 --tw
 expect "a number is typed, not completed" "" "$decode" --channel ""
 expect "a device index is typed" "" "$play" --device ""
