@@ -14,6 +14,7 @@ packages=(
   libspandsp-dev
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
+  help2man desktop-file-utils appstream dpkg-dev file bash-completion
 )
 
 missing=()

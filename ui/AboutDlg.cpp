@@ -3,6 +3,8 @@
 #include "ui/AppIcon.h"
 #include "ui/DialogUnits.h"
 
+#include "QuavixVersion.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -20,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(LoadAppIcon().pixmap(side, side));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* version = new QLabel(QStringLiteral("Quavix Version 1.0"), this);
+    auto* version = new QLabel(QStringLiteral("Quavix Version %1").arg(QLatin1String(kQuavixVersion)), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextFormat(Qt::PlainText);
     version->setGeometry(units.ToPixels(40, 10, 119, 8));

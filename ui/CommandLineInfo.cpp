@@ -41,6 +41,8 @@ void CCommandLineInfo::ParseParam(const std::string& param, bool flag) {
         m_bRunAutomated = true;
     } else if (param == "-help" || param == "h" || param == "?") {
         m_bShowHelp = true;
+    } else if (param == "-version") {
+        m_bShowVersion = true;
     }
 }
 
@@ -64,6 +66,7 @@ std::string CommandLineUsage(const std::string& program) {
            "                              the same, for the current user\n"
            "  /Embedding, /Automation     run without a window until terminated\n"
            "  --help, -h, /?              show this text\n"
+           "  --version                   show the program's name and version\n"
            "\n"
            "The registration is kept in $QUAVIX_REGISTRY_FILE, or else in\n"
            "<configuration folder>/Quavix/registry.ini.\n"

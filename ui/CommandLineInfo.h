@@ -11,6 +11,7 @@ struct CCommandLineInfo {
 
     ShellCommand m_nShellCommand = FileNew;
     bool m_bRegisterPerUser = false; // noted, but registration works the same either way
+    bool m_bShowVersion = false;
     bool m_bRunEmbedded = false;
     bool m_bRunAutomated = false;
     bool m_bShowHelp = false;

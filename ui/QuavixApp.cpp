@@ -2,6 +2,8 @@
 
 #include "ui/QuavixDlg.h"
 
+#include "QuavixVersion.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -54,6 +56,10 @@ int CQuavixApp::Main(int argc, char** argv) {
     ParseCommandLine(info, args);
     if (info.m_bShowHelp) {
         std::cout << CommandLineUsage("quavix");
+        return 0;
+    }
+    if (info.m_bShowVersion) {
+        std::cout << "quavix " << kQuavixVersion << '\n';
         return 0;
     }
     std::unique_ptr<QCoreApplication> qt;

@@ -125,6 +125,7 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     bool liveOnly = false;
     int sources = 0;
     bool help = false;
+    bool version = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (TakesValue(a)) {
@@ -139,6 +140,8 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
             liveOnly = liveOnly || a == "--device" || a == "--seconds";
         } else if (a == "--help" || a == "-h") {
             help = true;
+        } else if (a == "--version") {
+            version = true;
         } else if (a == "--events") {
             o.events = true;
         } else if (a == "--trace") {
@@ -160,6 +163,10 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     }
     if (help) {
         o.mode = DecodeOptions::Mode::Help;
+        return true;
+    }
+    if (version) {
+        o.mode = DecodeOptions::Mode::Version;
         return true;
     }
     return CheckCombination(o, rateGiven, liveOnly, sources, error);
@@ -184,10 +191,11 @@ const char* DecodeHelpText() {
            "  --trace        print the detector's trace line of every decision that writes one\n"
            "  --kernel K     auto (default), plain, baseline or avx2: the code that runs the filters;\n"
            "                 every kernel gives the same results\n"
-           "  --device N     --live: the capture device by its index in --list-devices (default 0)\n"
+           "  --device N     (--live) the capture device by its index in --list-devices (default 0)\n"
            "  --rate R       standard input and --live: the sample rate in Hz (--live default 8000)\n"
-           "  --seconds S    --live: stop after S seconds (default: at Ctrl-C, SIGINT or SIGTERM)\n"
+           "  --seconds S    (--live) stop after S seconds (default: at Ctrl-C, SIGINT or SIGTERM)\n"
            "  --help         this text\n"
+           "  --version      the program's name and version\n"
            "\n"
            "A mono file feeds both channels; 8-bit samples are widened as (v - 128) * 256.\n"
            "\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct DecodeOptions {
-    enum class Mode { File, Stdin, Live, ListDevices, Help };
+    enum class Mode { File, Stdin, Live, ListDevices, Help, Version };
     Mode mode = Mode::Help;
     std::string file;
     std::uint32_t rate = 8000; // standard input and --live; a file brings its own

@@ -5,6 +5,8 @@
 #include "LiveDecoder.h"
 #include "StreamDecoder.h"
 
+#include "QuavixVersion.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
         switch (options.mode) {
         case DecodeOptions::Mode::Help:
             std::fputs(DecodeHelpText(), stdout);
+            return 0;
+        case DecodeOptions::Mode::Version:
+            std::printf("quavix-decode %s\n", kQuavixVersion);
             return 0;
         case DecodeOptions::Mode::ListDevices:
             return ListDevices();

@@ -154,6 +154,10 @@ bool PlayOptions::Parse(int argc, const char* const* argv, PlayOptions& o, std::
             o.mode = Mode::Help;
             return true;
         }
+        if (arg == "--version") {
+            o.mode = Mode::Version;
+            return true;
+        }
         if (arg == "--list-devices") {
             seen.list = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -180,6 +184,10 @@ const char* PlayOptions::Usage() {
            "      play it once on a device and stop when it has been heard.\n"
            "  quavix-play --list-devices\n"
            "      The playback devices, one per line: index and description.\n"
+           "  quavix-play --help\n"
+           "      This text.\n"
+           "  quavix-play --version\n"
+           "      The program's name and version.\n"
            "\n"
            "Keys: 0-9, A-D (or a-d), * and #. Each key is a tone pair of T ms followed by G ms of\n"
            "silence. Defaults: --rate 8000, --tone-ms 70, --gap-ms 50, --level-db -10 (dBFS per\n"

@@ -6,7 +6,7 @@
 #include <string>
 
 struct PlayOptions {
-    enum class Mode { Help, ListDevices, PlayFile, PlayKeys, WriteKeys };
+    enum class Mode { Help, Version, ListDevices, PlayFile, PlayKeys, WriteKeys };
 
     Mode mode = Mode::Help;
     std::string file;              // PlayFile: the wave file

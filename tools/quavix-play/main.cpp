@@ -10,6 +10,8 @@
 #include "audio/WaveSettings.h"
 #include "wavefile/WaveFile.h"
 
+#include "QuavixVersion.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
     switch (options.mode) {
     case PlayOptions::Mode::Help:
         std::fputs(PlayOptions::Usage(), stdout);
+        return 0;
+    case PlayOptions::Mode::Version:
+        std::printf("quavix-play %s\n", kQuavixVersion);
         return 0;
     case PlayOptions::Mode::ListDevices:
         return PlaySession::ListDevices();

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Checks what an installation brings, without installing anything system-wide:
+#  - the desktop entry and the AppStream metainfo validate;
+#  - `cmake --install` into a temporary prefix puts exactly the expected files in place, and the
+#    programs installed there work: quavix-play writes a key sequence, quavix-decode reads it back;
+#  - the Debian package holds the same files under /usr, has the expected control fields and
+#    dependencies, and no maintainer scripts.
+# Builds the package first (scripts/package.sh). Usage: scripts/check-install.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(realpath "$(scripts/package.sh | tail -n 1)")
+build=$(dirname "$deb")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Every file an installation brings, relative to the prefix.
+expected_files() {
+  printf '%s\n' bin/quavix bin/quavix-decode bin/quavix-play \
+    share/applications/quavix.desktop \
+    share/metainfo/io.github.quavix.Quavix.metainfo.xml \
+    share/icons/hicolor/scalable/apps/quavix.svg \
+    share/man/man1/quavix.1.gz share/man/man1/quavix-decode.1.gz share/man/man1/quavix-play.1.gz \
+    share/bash-completion/completions/quavix-decode share/bash-completion/completions/quavix-play
+  for size in 16 32 48 64 128 256; do
+    echo "share/icons/hicolor/${size}x${size}/apps/quavix.png"
+  done
+}
+
+same_files() { # WHAT ACTUAL-LIST
+  local differences
+  differences=$(diff <(expected_files | LC_ALL=C sort) <(LC_ALL=C sort <<<"$2") |
+    sed -n 's/^</  missing:/p; s/^>/  unexpected:/p' || true)
+  [ -z "$differences" ] || fail "$1 differ from the expected files:"$'\n'"$differences"
+}
+
+echo "== desktop entry and metainfo"
+desktop-file-validate ui/resources/quavix.desktop || fail "desktop-file-validate"
+appstreamcli validate --no-net "$build/packaging/io.github.quavix.Quavix.metainfo.xml" ||
+  fail "appstreamcli validate"
+
+echo "== cmake --install into a temporary prefix"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+same_files "the installed files" "$(cd "$prefix/usr" && find . ! -type d | sed 's|^\./||')"
+for page in "$prefix"/usr/share/man/man1/*.1.gz; do
+  gzip -t "$page" && zcat "$page" | grep -q '^\.SH NAME' || fail "$page is no compressed man page"
+done
+for program in quavix quavix-decode quavix-play; do
+  [ "$("$prefix/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+done
+"$prefix/usr/bin/quavix-play" --keys '5551234#ABCD' --write "$prefix/keys.wav"
+keys=$("$prefix/usr/bin/quavix-decode" "$prefix/keys.wav" | awk '{ printf "%s", $2 }')
+[ "$keys" = '5551234#ABCD' ] || fail "the installed quavix-decode read '$keys' from quavix-play's keys"
+
+echo "== the package: $deb"
+info=$(dpkg-deb -I "$deb")
+field() { sed -n "s/^ $1: //p" <<<"$info"; }
+[ "$(field Package)" = quavix ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+depends=$(field Depends)
+for library in libpulse0 libportaudio2 qt6-qpa-plugins libqt6widgets6 libc6 libstdc++6; do
+  [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends lacks $library: $depends"
+done
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | paste -sd' ' -)
+[ "$control" = "control md5sums" ] || fail "the control archive holds more than control and md5sums: $control"
+same_files "the package's files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||')"
+file_report=$(cd "$prefix" && dpkg-deb -x "$deb" unpacked && file unpacked/usr/bin/*)
+if grep -q 'not stripped' <<<"$file_report"; then
+  fail "the package's programs are not stripped"
+fi
+
+echo "Depends: $depends"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print "  " $6 }'
+if [ "$failures" -ne 0 ]; then
+  echo "check-install: $failures failed"
+  exit 1
+fi
+echo "check-install: every check passed"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the Debian package quavix_<version>_<arch>.deb with CPack from the release preset.
+# Usage: scripts/package.sh          (the last line printed is the package's path)
+# Install it with: sudo apt-get install ./build/package/quavix_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build="${QUAVIX_PACKAGE_DIR:-build/package}"
+# The release preset in a tree of its own without tests and benchmarks: CPack builds the whole
+# tree before it packs, and the package needs only the programs and their data.
+cmake --preset release -B "$build" -DQUAVIX_BUILD_TESTS=OFF -DQUAVIX_BUILD_BENCH=OFF \
+  ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build"
+rm -f "$build"/quavix_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+ls "$build"/quavix_*.deb
