@@ -1,16 +1,16 @@
 #pragma once
-// The main dialog's detector: the detector device with a device list that can be brought up to
+// The main dialog's detector: the validating detector device with a device list that can be brought up to
 // date while the dialog runs (devices plugged in or removed), without the error box that the
 // first enumeration shows.
 //
 // Threads: as the detector; everything added here runs on the user-interface thread, no lock.
-#include "detector/InGoerzel.h"
+#include "detector/ValidatingDetector.h"
 #include "platform/sound/SoundService.h"
 
 #include <string>
 #include <vector>
 
-class CDialogDetector : public CInGoerzel {
+class CDialogDetector : public CValidatingDetector {
 public:
     struct DeviceList {
         HRESULT result = S_OK;            // a failure: the sound system could not be asked
@@ -19,7 +19,7 @@ public:
     };
 
     // UI thread. Owner receives the detector's messages.
-    explicit CDialogDetector(CWnd* owner) : CInGoerzel(owner) {}
+    explicit CDialogDetector(CWnd* owner) : CValidatingDetector(owner) {}
 
     // UI thread, no lock: the capture devices as the sound system lists them now, leaving the
     // device's own list alone. rescan (only while Stopped) first lets go of the capture object

@@ -24,22 +24,27 @@ void CKeyRecords::Start(std::uint32_t rate) {
     m_StartWallClock = QDateTime::currentDateTime();
     m_SinceStart.start();
     m_Rate = rate == 0 ? 8000 : rate;
+    m_PressOffset = 0.0;
+}
+
+double CKeyRecords::SinceStart() const {
+    return m_SinceStart.isValid() ? double(m_SinceStart.elapsed()) / 1000.0 : 0.0;
 }
 
 void CKeyRecords::AddKey(char key) {
     CKeyRecord record;
     record.wallClock = QDateTime::currentDateTime();
-    record.sinceStart = m_SinceStart.isValid() ? double(m_SinceStart.elapsed()) / 1000.0 : 0.0;
+    record.sinceStart = SinceStart();
     record.key = key;
     m_Records.push_back(record);
 }
 
 void CKeyRecords::AddPress(const CKeyPress& press) {
     CKeyRecord record;
-    record.sinceStart = double(press.startFrame) / m_Rate;
+    record.sinceStart = m_PressOffset + double(press.startFrame) / m_Rate;
     record.wallClock = m_StartWallClock.addMSecs(static_cast<qint64>(record.sinceStart * 1000.0 + 0.5));
     record.key = press.key;
-    record.end = double(press.endFrame) / m_Rate;
+    record.end = m_PressOffset + double(press.endFrame) / m_Rate;
     record.rowDbfs = press.rowDbfs;
     record.colDbfs = press.colDbfs;
     m_Records.push_back(record);

@@ -30,6 +30,10 @@ public:
     void Start(std::uint32_t rate);
     // UI thread: a key of the detector, timed as it arrives.
     void AddKey(char key);
+    // UI thread: the validator counts its frames from now on (it was restarted while running).
+    void PressesFrom(double secondsSinceStart) { m_PressOffset = secondsSinceStart; }
+    // UI thread: seconds since Start.
+    double SinceStart() const;
     // UI thread: a validated press, timed by its frames.
     void AddPress(const CKeyPress& press);
     // UI thread.
@@ -46,4 +50,5 @@ private:
     QDateTime m_StartWallClock = QDateTime::currentDateTime();
     QElapsedTimer m_SinceStart;
     std::uint32_t m_Rate = 8000;
+    double m_PressOffset = 0.0; // seconds from Start to the validator's frame 0
 };

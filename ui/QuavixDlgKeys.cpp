@@ -58,6 +58,12 @@ bool CQuavixDlg::SaveKeys(const QString& path) {
 }
 
 void CQuavixDlg::OnValidatedKeys(bool checked) {
-    (void)checked;
+    if (checked && m_pDetector->GetState() == Running) {
+        // The validator only counts the frames it sees: started afresh, its times count from
+        // now (give or take the capture ring's latency).
+        m_pDetector->PrepareValidator();
+        m_KeyRecords.PressesFrom(m_KeyRecords.SinceStart());
+    }
+    m_pDetector->SetValidating(checked);
     SaveSettingsSoon();
 }
