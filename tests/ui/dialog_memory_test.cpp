@@ -107,7 +107,8 @@ private slots:
         QTest::newRow("no file") << QByteArray() << false;
         QTest::newRow("a folder where the file belongs") << QByteArray() << true;
         QTest::newRow("empty") << QByteArray("") << false;
-        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x01=\n\x7f[[[", 14) << false;
+        static const char garbage[] = "\x00\xff\xfe[\x01=\n\x7f[[[";
+        QTest::newRow("binary garbage") << QByteArray(garbage, sizeof garbage - 1) << false;
         QTest::newRow("no sections, no equals") << QByteArray("rate 48000\nchannel: 2\n") << false;
         QTest::newRow("values out of range")
             << QByteArray("[capture]\nrate=12345\nchannel=9\n[detector]\nsignal_noise_db=3\n"
