@@ -191,7 +191,6 @@ void CQuavixDlg::OnInitDialog() {
 // The window system keeps the system menu to itself here: the About item goes to the context
 // menu instead (contextMenuEvent).
 void CQuavixDlg::AppendAboutToSystemMenu() {}
-
 #endif
 
 void CQuavixDlg::contextMenuEvent(QContextMenuEvent* event) {

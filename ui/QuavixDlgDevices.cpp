@@ -16,13 +16,13 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 
 namespace {
 
-// Device-key of the default entry: the default stays selected when its description changes.
-const QString kDefaultKey = QStringLiteral("\\x01default");
+// Key of the default entry, which no description can equal: the default stays selected when its
+// description (which names the current default device) changes.
+const QString kDefaultKey = QStringLiteral("\x01" "default");
 
 } // namespace
 
