@@ -1,5 +1,13 @@
 #include "ui/DialogDetector.h"
 
+CDialogDetector::~CDialogDetector() {
+    try {
+        Stop();
+    } catch (...) {
+        // A destructor must not throw; the device is being torn down whatever happened.
+    }
+}
+
 CDialogDetector::DeviceList CDialogDetector::ListDevices(bool rescan) {
     if (rescan && GetState() == Stopped) {
         m_pDSCapture.reset();

@@ -20,6 +20,9 @@ public:
 
     // UI thread. Owner receives the detector's messages.
     explicit CDialogDetector(CWnd* owner) : CValidatingDetector(owner) {}
+    // UI thread. Stops the capture before any part of the detector goes: the capture thread
+    // calls OnData, which the classes below this one override.
+    ~CDialogDetector() override;
 
     // UI thread, no lock: the capture devices as the sound system lists them now, leaving the
     // device's own list alone. rescan (only while Stopped) first lets go of the capture object

@@ -8,9 +8,10 @@
 #include "audio/WaveDeviceState.h"
 #include "platform/sound/SoundBackends.h"
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
+#include "tests/support/Process.h"
 
 #include <QComboBox>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QtTest>
 
@@ -37,13 +38,16 @@ void OpenList(CQuavixDlg& dlg) {
     list->hidePopup();
 }
 
-// pactl on the private server; the output without its line end.
+// pactl on the private server; the output without its line end. Run the plain way (fork and
+// exec), which the race detector allows in a process with threads.
 QString Pactl(const QStringList& args) {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), args);
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(pactl.readAllStandardError()));
-    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    std::vector<std::string> argv{QStandardPaths::findExecutable(QStringLiteral("pactl")).toStdString()};
+    for (const QString& arg : args)
+        argv.push_back(arg.toStdString());
+    const ProcessResult result = RunProcess(argv);
+    if (result.status != 0)
+        return QStringLiteral("<failed: %1>").arg(QString::fromStdString(result.err));
+    return QString::fromStdString(result.out).trimmed();
 }
 
 } // namespace
