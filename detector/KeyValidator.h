@@ -57,25 +57,38 @@ public:
     static constexpr double kMinPressMs = 30.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;
-    // Sub-blocks taken through the filters side by side (their recurrences are independent).
+    // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at
+    // once on every call, so the buffer only bounds the work per pass, not the latency).
     static constexpr int kParallel = 8;
 
 private:
     using Complex = std::complex<double>;
     struct SubBlock {
-        Complex x[8];      // spectrum at each tone, phase from the sub-block's first sample
+        // spectrum at each tone, phase from the sub-block's first sample (real and imaginary
+        // parts apart, so that the eight tones go through the vector units together)
+        double re[8] = {};
+        double im[8] = {};
         double energy = 0; // sum of squares
         double sum = 0;    // sum of samples
     };
     struct Window {
         bool valid = false;
-        Complex w[8];       // spectrum at each tone, phase from the window's first sample
+        double re[8] = {};  // spectrum at each tone, phase from the window's first sample
+        double im[8] = {};
         double power[8] = {}; // mean power of each tone (a sine of amplitude A gives A^2 / 2)
         double meanSquare = 0;
         char key = 0;       // the key it holds, 0 for none
         int row = 0;
         int col = 0;
     };
+    // What a press keeps of each window that held its key.
+    struct Hit {
+        double rowPower = 0;
+        double colPower = 0;
+        double share = 0;    // of the window's energy in the two tones
+        Complex turn[2];     // phase turn from the window before, row and column; 0 if that one missed
+    };
+    static constexpr int kMaxHits = 200; // the first second of a press is judged, the rest only extends it
     struct Press {
         char key = 0;
         int row = 0;
@@ -89,30 +102,32 @@ private:
         double colPower = 0;
         int hits = 0;
         int misses = 0;                // windows since the last that held the key
-        Complex turn[2];               // sum of the phase turns from window to window, row and column
-        double turnMagnitude[2] = {};  // sum of their magnitudes
     };
 
     void ProcessBuffered();
     void FilterSubBlocks(const float* x, int blocks);
-    void FinishSubBlock(const SubBlock& block);
+    void FinishSubBlock();
     void JudgeWindow(Window& window) const;
     void AdvancePress(const Window& window, const Window& previous);
     void StartPress(const Window& window);
     void ClosePress(bool soundingAtEnd);
+    bool Steady(const Press& press) const;
     static double Amplitude(const Window& window, int row, int col);
 
     IKeyPressSink* m_Sink;
     std::uint32_t m_Rate = 8000;
     int m_SubLen = 40;                 // samples per sub-block
     double m_Cos2[8] = {};             // 2 cos w
-    Complex m_EndPhase[8];             // e^{-jw(N-1)}
-    Complex m_BlockPhase[8];           // e^{-jwN}: also the turn of one sub-block
+    double m_EndRe[8] = {};            // e^{-jw(N-1)}
+    double m_EndIm[8] = {};
+    double m_TurnRe[8] = {};           // e^{-jwN}: also the turn of one sub-block
+    double m_TurnIm[8] = {};
     std::vector<float> m_Buffer;       // mixed samples not yet filtered
     int m_Fill = 0;
     std::uint64_t m_Frames = 0;
     std::uint64_t m_SubBlocks = 0;     // sub-blocks finished
-    SubBlock m_Recent[kWindowSubBlocks];
-    Window m_Previous;
+    SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
+    Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
     Press m_Press;
+    Hit m_Kept[kMaxHits];                // the first kMaxHits hits of the press in progress
 };

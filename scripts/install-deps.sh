@@ -11,6 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox xvfb xauth
   libspandsp-dev
+  espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
 )
 
