@@ -74,9 +74,9 @@ void CQuavixDlg::RefreshDevices(bool rescan) {
         m_DeviceList->addItem(QString::fromStdString(list.names[static_cast<std::size_t>(i)]), i);
     m_pDetector->UseDevices(std::move(list));
     m_DeviceList->setCurrentIndex(keptItem >= 0 ? keptItem : (m_DeviceList->count() > 0 ? 0 : -1));
-    // A system that was unreachable may be back, with its events.
-    if (!m_DevicesWatched)
-        WatchDevices();
+    // A server that went away sends no more news (the list is then asked when opened); one
+    // that is back sends it again.
+    WatchDevices();
     ShowDeviceAvailability(result);
 }
 

@@ -85,8 +85,9 @@ void CPulseContext::NotifySourcesChanged() {
 void CPulseContext::OnSubscription(pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* self) {
     const unsigned facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const unsigned type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    // A source changes whenever a stream starts or its volume moves: only arrivals and
-    // departures matter here. The server's own changes include another default source.
+    // This thread also carries the streams' audio callbacks: the news is only handed on, and it
+    // comes rarely. A source changes whenever a stream starts or its volume moves: only
+    // arrivals and departures matter here. The server's own changes include another default.
     const bool sourceCameOrWent = facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE;
     if (sourceCameOrWent || facility == PA_SUBSCRIPTION_EVENT_SERVER)
         static_cast<CPulseContext*>(self)->NotifySourcesChanged();
