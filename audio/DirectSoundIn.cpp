@@ -1,5 +1,6 @@
 #include "audio/DirectSoundIn.h"
 
+#include "audio/DeviceWorker.h"
 #include "platform/Trace.h"
 
 #include <cstdint>
@@ -173,13 +174,8 @@ bool CDirectSoundIn::CreateWorkThread() {
     if (m_pThread) {
         return false;
     }
-    m_KillEvent.Reset();
-    m_pThread = CWorkerThread::Begin([this] { InThreadProc(); });
-    if (!m_pThread) {
-        m_KillEvent.Set();
-        return false;
-    }
-    return true;
+    m_DeviceLost.store(false, std::memory_order_relaxed); // a new run: nothing lost yet
+    return BeginDeviceWorker(m_pThread, m_KillEvent, [this] { InThreadProc(); });
 }
 
 void CDirectSoundIn::InThreadProc() {
@@ -202,6 +198,10 @@ void CDirectSoundIn::InThread() {
             continue;
         }
         QTRACE(kSource, "!!!!!!!!!!!!! CDirectSoundIn::InThread Unknown Event !!!!!!!!!!!!!!!!!!!!\n");
+        // Without its wait the thread can hand over nothing more: the device is as good as lost,
+        // and says so rather than staying Running in silence.
+        m_DeviceLost.store(true, std::memory_order_relaxed);
+        QDXTRACE(kSource, DSERR_GENERIC, "WaitForMultipleObjects", true);
         return;
     }
 }
@@ -217,7 +217,7 @@ void CDirectSoundIn::OnCaptureNotify() {
     std::uint32_t readPos = 0;
     HRESULT hr = m_pDSCaptureBuffer->GetCurrentPosition(&capturePos, &readPos);
     if (FAILED(hr)) {
-        QDXTRACE(kSource, hr, "DirectSoundCapture->GetCurrentPosition", true);
+        ReportCaptureFailure(hr, "DirectSoundCapture->GetCurrentPosition");
         return;
     }
     std::uint32_t lockSize = readPos >= m_NextCaptureOffset ? readPos - m_NextCaptureOffset
@@ -232,27 +232,32 @@ void CDirectSoundIn::OnCaptureNotify() {
     std::uint32_t l2 = 0;
     hr = m_pDSCaptureBuffer->Lock(m_NextCaptureOffset, lockSize, &p1, &l1, &p2, &l2, 0);
     if (FAILED(hr)) {
-        QDXTRACE(kSource, hr, "Lock", true);
+        ReportCaptureFailure(hr, "Lock");
         return;
     }
-    OnData(p1, static_cast<std::int32_t>(l1));
+    // The device does not act on OnData's answer: a subclass that refuses data only loses it.
+    static_cast<void>(OnData(p1, static_cast<std::int32_t>(l1)));
     m_NextCaptureOffset = (m_NextCaptureOffset + l1) % m_InBufferSize;
     if (p2 != nullptr && l2 != 0) {
-        OnData(p2, static_cast<std::int32_t>(l2));
+        static_cast<void>(OnData(p2, static_cast<std::int32_t>(l2)));
         m_NextCaptureOffset = (m_NextCaptureOffset + l2) % m_InBufferSize;
     }
     static_cast<void>(m_pDSCaptureBuffer->Unlock(p1, l1, p2, l2));
 }
 
+// A lost device fails at every wake-up until it is stopped: the trace line goes on each time,
+// the box only the first time, so that the user is told once per loss. A failure of another
+// kind keeps its box each time, as it may pass.
+void CDirectSoundIn::ReportCaptureFailure(HRESULT hr, const char* call) {
+    bool box = true;
+    if (hr == DSERR_NODRIVER) {
+        // The flag is up before the box is asked for: whoever shows the box sees the loss.
+        box = !m_DeviceLost.exchange(true, std::memory_order_relaxed);
+    }
+    QDXTRACE(kSource, hr, call, box);
+}
+
 void CDirectSoundIn::TerminateWorkThread() {
     QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn()\n");
-    m_KillEvent.Set();
-    std::uint32_t result = m_pThread ? m_pThread->Wait(kThreadEndWaitMs) : WAIT_FAILED;
-    QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn WaitForSingleObject res: 0x%08x\n", result);
-    // A thread that is still running uses this device: it is never freed under it.
-    while (result == WAIT_TIMEOUT) {
-        result = m_pThread->Wait(kThreadEndWaitMs);
-        QTRACE(kSource, "CDirectSoundIn::TerminateThreadIn WaitForSingleObject res: 0x%08x\n", result);
-    }
-    m_pThread.reset();
+    EndDeviceWorker(m_pThread, m_KillEvent, kThreadEndWaitMs, kSource, "CDirectSoundIn::TerminateThreadIn");
 }

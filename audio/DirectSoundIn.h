@@ -34,7 +34,8 @@ public:
     void TerminateWorkThread() override; // TerminateThreadIn: m_Mutex not held
 
     // Any thread, no lock: true from the moment the capture thread reports the device lost
-    // (the stream stopped delivering, or its server went away) until the next Start.
+    // (the stream stopped delivering, its server went away, or the thread could no longer wait
+    // for its events) until the next Start.
     bool IsDeviceLost() const { return m_DeviceLost.load(std::memory_order_relaxed); }
 
     static constexpr int kMaxNotifyPositions = 40;
@@ -47,6 +48,9 @@ protected:
     void InThreadProc();
     void InThread();
     void OnCaptureNotify();
+    // Capture thread: a failed call of the hand-over. A device that has gone away is flagged
+    // lost and asks for one box per loss; every failure writes its trace line.
+    void ReportCaptureFailure(HRESULT hr, const char* call);
 
     std::vector<SoundDeviceId> m_DeviceGuids;
     std::unique_ptr<ISoundCapture> m_pDSCapture;

@@ -1,5 +1,6 @@
 #include "audio/DirectSoundOut.h"
 
+#include "audio/DeviceWorker.h"
 #include "platform/Trace.h"
 #include "wavefile/WaveFile.h"
 
@@ -110,8 +111,9 @@ void CDirectSoundOut::CreateDevice(int index) {
         QDXTRACE(kSource, hr, "m_pDSPrimaryBuffer->SetFormat", true);
         return;
     }
-    // The device keeps running between streams, so starting one adds no start-up delay.
-    m_pDSPrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    // The device keeps running between streams, so starting one adds no start-up delay. Its
+    // result is not examined: a primary buffer that does not play only costs that delay.
+    static_cast<void>(m_pDSPrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
 void CDirectSoundOut::CheckRingLimits() const {
@@ -148,7 +150,8 @@ void CDirectSoundOut::OpenDevice() {
         m_pOutFile = std::move(file);
         std::memcpy(static_cast<WAVEFORMATEX*>(&m_Format), format, 16);
         m_Format.cbSize = 0;
-        m_pOutFile->ResetFile();
+        // A file that opened and gave its format can be read from its start: not examined.
+        static_cast<void>(m_pOutFile->ResetFile());
     }
     CheckRingLimits();
     m_OutNotifyLen = AlignedNotifyLen();
@@ -158,7 +161,8 @@ void CDirectSoundOut::OpenDevice() {
         static_cast<std::uint32_t>(m_OutNotifyLen) * static_cast<std::uint32_t>(m_Settings.m_Buffs);
     CreateStreamingBuffer();
     const std::uint32_t prefilled = Prefill();
-    m_pDSBuffer->SetCurrentPosition(0);
+    // A ring just made stands at 0 already: the result is not examined.
+    static_cast<void>(m_pDSBuffer->SetCurrentPosition(0));
     QTRACE(kSource, "OpenOut m_OutBufferSize %d m_OutNotifyLen %d m_OutBuffs %d dwLength %d\n",
            static_cast<int>(m_OutBufferSize), m_OutNotifyLen, m_Settings.m_Buffs,
            static_cast<int>(prefilled));
@@ -217,7 +221,7 @@ std::uint32_t CDirectSoundOut::Prefill() {
             FillSilence(piece, length);
         }
     }
-    m_pDSBuffer->Unlock(p1, l1, p2, l2);
+    static_cast<void>(m_pDSBuffer->Unlock(p1, l1, p2, l2)); // ends the access; nothing to act on
     m_NextWriteOffset = 0;
     return l1;
 }
@@ -238,7 +242,7 @@ void CDirectSoundOut::StartBuffer() {
 
 void CDirectSoundOut::StopBuffer() {
     if (m_pDSBuffer) {
-        m_pDSBuffer->Stop();
+        static_cast<void>(m_pDSBuffer->Stop()); // released next whatever it says
     }
     m_pDSNotify = nullptr;
     m_pDSBuffer.reset();
@@ -251,31 +255,17 @@ bool CDirectSoundOut::CreateWorkThread() {
     if (m_WaveOutThread) {
         return false;
     }
-    m_KillEvent.Reset();
-    m_WaveOutThread = CWorkerThread::Begin([this] { OutThreadProc(); });
-    if (!m_WaveOutThread) {
-        m_KillEvent.Set();
-        return false;
-    }
-    return true;
+    m_DeviceLost.store(false, std::memory_order_relaxed); // a new run: nothing lost yet
+    return BeginDeviceWorker(m_WaveOutThread, m_KillEvent, [this] { OutThreadProc(); });
 }
 
 void CDirectSoundOut::TerminateWorkThread() {
     QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut()\n");
-    m_KillEvent.Set();
-    std::uint32_t result = WAIT_FAILED; // no worker: nothing to wait for
     if (m_WaveOutThread) {
         QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut m_WaveOutThread %p\n",
                static_cast<void*>(m_WaveOutThread.get()));
-        result = m_WaveOutThread->Wait(kTerminateWaitMs);
     }
-    QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut WaitForSingleObject res: 0x%08x\n", result);
-    // A worker that is still running uses this device: it is never freed under it.
-    while (m_WaveOutThread && result != WAIT_OBJECT_0) {
-        result = m_WaveOutThread->Wait(kTerminateWaitMs);
-        QTRACE(kSource, "CDirectSoundOut::TerminateThreadOut WaitForSingleObject res: 0x%08x\n", result);
-    }
-    m_WaveOutThread.reset();
+    EndDeviceWorker(m_WaveOutThread, m_KillEvent, kTerminateWaitMs, kSource, "CDirectSoundOut::TerminateThreadOut");
 }
 
 void CDirectSoundOut::OutThreadProc() {
@@ -296,6 +286,11 @@ void CDirectSoundOut::WorkThread() {
             QTRACE(kSource, "WorkThread =================== WAIT_TIMEOUT\n");
             OnPlayNotify();
         } else {
+            // Without its wait the worker can refill nothing more: the device is as good as lost,
+            // and says so rather than staying Running in silence.
+            QTRACE(kSource, "!!!!!!!!!!!!! CDirectSoundOut::WorkThread Unknown Event !!!!!!!!!!!!!!!!!!!!\n");
+            m_DeviceLost.store(true, std::memory_order_relaxed);
+            QDXTRACE(kSource, DSERR_GENERIC, "WaitForMultipleObjects", true);
             return;
         }
     }
@@ -313,7 +308,7 @@ HRESULT CDirectSoundOut::OnPlayNotify() {
     std::uint32_t writePos = 0;
     HRESULT hr = m_pDSBuffer->GetCurrentPosition(&playPos, &writePos);
     if (FAILED(hr)) {
-        return QDXTRACE(kSource, hr, "DirectSound->GetCurrentPosition", true);
+        return ReportRefillFailure(hr, "DirectSound->GetCurrentPosition");
     }
     std::int64_t lockSize = static_cast<std::int64_t>(playPos) - m_NextWriteOffset;
     if (lockSize < 0) {
@@ -331,18 +326,19 @@ HRESULT CDirectSoundOut::OnPlayNotify() {
     hr = m_pDSBuffer->Lock(m_NextWriteOffset, bytes, &p1, &l1, &p2, &l2, 0);
     if (hr == DSERR_BUFFERLOST) {
         QTRACE(kSource, "DSERR_BUFFERLOST == hr");
-        m_pDSBuffer->Restore();
+        // Not examined: the Lock that follows says whether the memory came back.
+        static_cast<void>(m_pDSBuffer->Restore());
         hr = m_pDSBuffer->Lock(m_NextWriteOffset, bytes, &p1, &l1, &p2, &l2, 0);
     }
     if (FAILED(hr)) {
-        return QDXTRACE(kSource, hr, "Lock", true);
+        return ReportRefillFailure(hr, "Lock");
     }
     hr = RefillRegion(p1, l1);
     if (SUCCEEDED(hr) && p2 != nullptr) {
         hr = RefillRegion(p2, l2);
     }
     // What was locked is unlocked on every way out, a failed refill included.
-    m_pDSBuffer->Unlock(p1, l1, p2, l2);
+    static_cast<void>(m_pDSBuffer->Unlock(p1, l1, p2, l2)); // ends the access; nothing to act on
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -350,14 +346,25 @@ HRESULT CDirectSoundOut::RefillRegion(void* region, std::uint32_t length) {
     if (m_pOutFile) {
         const HRESULT hr = m_pOutFile->Read(static_cast<std::uint8_t*>(region), length, nullptr, true);
         if (FAILED(hr)) {
-            return QDXTRACE(kSource, hr, "Write", true);
+            return ReportRefillFailure(hr, "Write");
         }
     } else {
         // Without a file the stream is what OnData writes into silence.
         FillSilence(region, length);
     }
-    OnData(region, static_cast<std::int32_t>(length));
+    // The device does not act on OnData's answer: what a subclass refuses still plays.
+    static_cast<void>(OnData(region, static_cast<std::int32_t>(length)));
     m_NextWriteOffset =
         static_cast<std::uint32_t>((std::uint64_t{m_NextWriteOffset} + length) % m_OutBufferSize);
     return S_OK;
+}
+
+// As for capture: a lost device fails at every wake-up until it is stopped; the trace line goes
+// on each time, the box only the first time. A failure of another kind keeps its box each time.
+HRESULT CDirectSoundOut::ReportRefillFailure(HRESULT hr, const char* call) {
+    bool box = true;
+    if (hr == DSERR_NODRIVER) {
+        box = !m_DeviceLost.exchange(true, std::memory_order_relaxed);
+    }
+    return QDXTRACE(kSource, hr, call, box);
 }

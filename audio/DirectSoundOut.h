@@ -33,6 +33,11 @@ public:
     bool CreateWorkThread() override;    // CreateThreadOut: m_Mutex held
     void TerminateWorkThread() override; // TerminateThreadOut: m_Mutex not held
 
+    // Any thread, no lock: true from the moment the worker reports the device lost (the stream
+    // stopped playing, its server went away, or the worker could no longer wait for its events)
+    // until the next Start.
+    bool IsDeviceLost() const { return m_DeviceLost.load(std::memory_order_relaxed); }
+
     static constexpr int kMaxNotifyPositions = 40;
 
 protected:
@@ -44,6 +49,9 @@ protected:
     void WorkThread();
     // One refill up to the play position (worker thread; takes m_Mutex).
     HRESULT OnPlayNotify();
+    // Worker thread: a failed call of a refill, traced; a device that has gone away is flagged
+    // lost and asks for one box per loss. Returns hr.
+    HRESULT ReportRefillFailure(HRESULT hr, const char* call);
 
 private:
     // m_NotifyLen rounded down to the block alignment; 0 when the format has no alignment.
@@ -74,6 +82,8 @@ protected:
     std::atomic<std::uint32_t> m_WaitTimeout{30};
     CEvent m_KillEvent{true, true};
     std::unique_ptr<CWorkerThread> m_WaveOutThread;
+    // Set by the worker when it reports a loss; cleared when the device starts.
+    std::atomic<bool> m_DeviceLost{false};
 
     // Time of the previous OnPlayNotify, for the trace of an empty refill. Process-wide.
     static std::atomic<std::uint32_t> s_LastNotifyTime;

@@ -2,9 +2,31 @@
 
 #include "platform/Trace.h"
 
+#include <exception>
+#include <new>
+#include <string>
+
 namespace {
 constexpr const char* kSource = "basewave";
+
+// Inside a catch block: the exception being handled, which is not the device layer's own (a
+// failed allocation for a large ring, say), reported like a failed platform call: an
+// error-trace line and a box titled with the nearest result code.
+void ReportForeignException(const char* step) {
+    HRESULT hr = E_FAIL;
+    std::string what = "an exception of unknown type";
+    try {
+        throw;
+    } catch (const std::bad_alloc& e) {
+        hr = E_OUTOFMEMORY;
+        what = e.what();
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    QDXTRACE(kSource, hr, (std::string(step) + ": " + what).c_str(), true);
 }
+} // namespace
 
 CWaveDevice::CWaveDevice(CWnd* owner) : m_pOwner(owner) {
     QASSERT(kSource, owner != nullptr);
@@ -44,19 +66,26 @@ bool CWaveDevice::Stop() {
     return true;
 }
 
+// Whatever is thrown, the device ends Closed with its worker gone: a half-open device with a
+// live worker would be left Openning for good.
 bool CWaveDevice::Open() {
     CSingleLock lock(m_Mutex);
     SetState(Openning);
-    if (!CreateWorkThread()) {
-        lock.Unlock();
-        Close();
-        return false;
-    }
     try {
+        if (!CreateWorkThread()) {
+            lock.Unlock();
+            Close();
+            return false;
+        }
         OpenDevice();
     } catch (const CWaveException& caught) {
         const CWaveException error(caught); // both texts, whatever the thrown type
         ShowWaveError(error);
+        lock.Unlock();
+        Close();
+        return false;
+    } catch (...) {
+        ReportForeignException("Open");
         lock.Unlock();
         Close();
         return false;
@@ -74,6 +103,11 @@ bool CWaveDevice::StartStreaming() {
     } catch (const CWaveException& caught) {
         const CWaveException error(caught);
         ShowWaveError(error);
+        lock.Unlock();
+        Close();
+        return false;
+    } catch (...) {
+        ReportForeignException("StartStreaming");
         lock.Unlock();
         Close();
         return false;

@@ -33,9 +33,10 @@ public:
     virtual bool Start();
     // UI thread. Close unless Stopped.
     virtual bool Stop();
-    // UI thread; takes m_Mutex across CreateWorkThread and OpenDevice.
+    // UI thread; takes m_Mutex across CreateWorkThread and OpenDevice. Any exception they throw
+    // is reported with a box and closes the device (false); none leaves.
     virtual bool Open();
-    // UI thread; takes m_Mutex across StartBuffer.
+    // UI thread; takes m_Mutex across StartBuffer. Exceptions as for Open.
     virtual bool StartStreaming();
     // UI thread; takes m_Mutex across Stopping and StopBuffer, releases it before
     // TerminateWorkThread.

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpulse-dev portaudio19-dev libasound2-dev libjack-jackd2-dev
   pulseaudio pulseaudio-utils libasound2-plugins
+  pipewire wireplumber pipewire-pulse dbus
   sox xvfb xauth
   libspandsp-dev
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3

@@ -1,13 +1,25 @@
 #include "platform/sound/RingPlaybackBuffer.h"
 
-CRingPlaybackBuffer::CRingPlaybackBuffer(std::unique_ptr<CSoundRing> ring,
-                                         std::unique_ptr<ISoundStream> stream)
-    : m_Ring(std::move(ring)), m_Stream(std::move(stream)) {}
+#include "platform/sound/SoundFormatCheck.h"
 
-CRingPlaybackBuffer::~CRingPlaybackBuffer() {
-    m_Ring->SetRunning(false, true);
-    m_Stream.reset();
+HRESULT CRingPlaybackBuffer::Create(const DSBUFFERDESC& desc, const StreamOpener& open,
+                                    std::unique_ptr<ISoundBuffer>& buffer) {
+    const WAVEFORMATEX& format = *desc.lpwfxFormat;
+    auto ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(format));
+    std::unique_ptr<ISoundStream> stream;
+    const HRESULT hr = open(format, *ring, stream);
+    if (FAILED(hr))
+        return hr;
+    buffer = std::make_unique<CRingPlaybackBuffer>(std::move(ring), std::move(stream),
+                                                   CStreamedRing::StallLimitFor(format, desc.dwBufferBytes));
+    return S_OK;
 }
+
+CRingPlaybackBuffer::CRingPlaybackBuffer(std::unique_ptr<CSoundRing> ring, std::unique_ptr<ISoundStream> stream,
+                                         std::uint32_t stallLimitMs)
+    : m_Stream(std::move(ring), std::move(stream), stallLimitMs) {}
+
+CRingPlaybackBuffer::~CRingPlaybackBuffer() = default;
 
 HRESULT CRingPlaybackBuffer::QueryNotify(ISoundNotify** notify) {
     if (notify == nullptr)
@@ -18,7 +30,7 @@ HRESULT CRingPlaybackBuffer::QueryNotify(ISoundNotify** notify) {
 
 HRESULT CRingPlaybackBuffer::SetNotificationPositions(std::uint32_t count,
                                                       const DSBPOSITIONNOTIFY* positions) {
-    return m_Ring->SetNotificationPositions(count, positions);
+    return m_Stream.Ring().SetNotificationPositions(count, positions);
 }
 
 HRESULT CRingPlaybackBuffer::SetFormat(const WAVEFORMATEX&) {
@@ -28,27 +40,20 @@ HRESULT CRingPlaybackBuffer::SetFormat(const WAVEFORMATEX&) {
 HRESULT CRingPlaybackBuffer::Play(std::uint32_t reserved, std::uint32_t, std::uint32_t flags) {
     if (reserved != 0)
         return DSERR_INVALIDPARAM;
-    if (m_Ring->Lost())
-        return DSERR_NODRIVER;
-    m_Ring->SetRunning(true, (flags & DSBPLAY_LOOPING) != 0);
-    const HRESULT hr = m_Stream->Start();
-    if (FAILED(hr))
-        m_Ring->SetRunning(false, true);
-    return hr;
+    return m_Stream.Start((flags & DSBPLAY_LOOPING) != 0);
 }
 
 HRESULT CRingPlaybackBuffer::Stop() {
-    m_Ring->SetRunning(false, true);
-    m_Stream->Stop();
+    m_Stream.Stop();
     return S_OK;
 }
 
 HRESULT CRingPlaybackBuffer::GetCurrentPosition(std::uint32_t* playPos, std::uint32_t* writePos) {
-    if (m_Ring->Lost())
-        return DSERR_NODRIVER;
+    if (const HRESULT hr = m_Stream.Check(); FAILED(hr))
+        return hr;
     if (playPos == nullptr && writePos == nullptr)
         return DSERR_INVALIDPARAM;
-    const std::uint32_t pos = m_Ring->Position();
+    const std::uint32_t pos = m_Stream.Ring().Position();
     if (playPos != nullptr)
         *playPos = pos;
     if (writePos != nullptr)
@@ -57,27 +62,27 @@ HRESULT CRingPlaybackBuffer::GetCurrentPosition(std::uint32_t* playPos, std::uin
 }
 
 HRESULT CRingPlaybackBuffer::SetCurrentPosition(std::uint32_t playPos) {
-    if (m_Ring->Lost())
+    if (m_Stream.Ring().Lost())
         return DSERR_NODRIVER;
-    return m_Ring->SetPosition(playPos);
+    return m_Stream.Ring().SetPosition(playPos);
 }
 
 HRESULT CRingPlaybackBuffer::Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, std::uint32_t* l1,
                                   void** p2, std::uint32_t* l2, std::uint32_t flags) {
-    if (m_Ring->Lost())
+    if (m_Stream.Ring().Lost())
         return DSERR_NODRIVER;
     if (flags & DSBLOCK_FROMWRITECURSOR)
-        offset = m_Ring->Position();
+        offset = m_Stream.Ring().Position();
     if (flags & DSBLOCK_ENTIREBUFFER)
-        bytes = m_Ring->Size();
-    return m_Ring->Lock(offset, bytes, p1, l1, p2, l2);
+        bytes = m_Stream.Ring().Size();
+    return m_Stream.Ring().Lock(offset, bytes, p1, l1, p2, l2);
 }
 
 HRESULT CRingPlaybackBuffer::Unlock(void*, std::uint32_t, void*, std::uint32_t) {
-    m_Ring->Unlock();
+    m_Stream.Ring().Unlock();
     return S_OK;
 }
 
 HRESULT CRingPlaybackBuffer::Restore() {
-    return m_Ring->Lost() ? DSERR_NODRIVER : S_OK;
+    return m_Stream.Ring().Lost() ? DSERR_NODRIVER : S_OK;
 }

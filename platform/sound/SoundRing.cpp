@@ -1,10 +1,14 @@
 #include "platform/sound/SoundRing.h"
 
+#include "platform/Trace.h"
+
 #include <algorithm>
 #include <cstring>
 
-CSoundRing::CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte)
-    : m_Data(std::max<std::uint32_t>(bytes, 1), silenceByte), m_Silence(silenceByte) {}
+CSoundRing::CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte, RingOverrun overrun,
+                       std::uint32_t frameBytes)
+    : m_Data(std::max<std::uint32_t>(bytes, 1), silenceByte), m_Silence(silenceByte), m_Overrun(overrun),
+      m_FrameBytes(std::max<std::uint32_t>(frameBytes, 1)) {}
 
 HRESULT CSoundRing::SetNotificationPositions(std::uint32_t count, const DSBPOSITIONNOTIFY* positions) {
     if (Running())
@@ -53,11 +57,33 @@ HRESULT CSoundRing::Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, s
         *p2 = wraps ? m_Data.data() : nullptr;
     if (l2 != nullptr)
         *l2 = wraps ? bytes - first : 0;
+    m_LockOffset.store(offset, std::memory_order_relaxed);
+    m_LockLength.store(wraps ? bytes : first, std::memory_order_relaxed);
     return S_OK;
 }
 
 void CSoundRing::Unlock() {
+    if (m_Overrun == RingOverrun::KeepUnread) {
+        // Everything from the read point to the end of the region just unlocked counts as read,
+        // but never more than the producer wrote.
+        const std::uint64_t written = m_Written.load(std::memory_order_acquire);
+        const std::uint64_t read = m_Read.load(std::memory_order_relaxed);
+        const auto from = static_cast<std::uint32_t>(read % Size());
+        const std::uint32_t offset = m_LockOffset.load(std::memory_order_relaxed);
+        const std::uint64_t ahead = (offset + Size() - from) % Size() + m_LockLength.load(std::memory_order_relaxed);
+        // Release: the client's reads of these bytes happen before the producer writes them again.
+        m_Read.store(std::min(read + ahead, written), std::memory_order_release);
+    }
     m_ClientFence.fetch_add(1, std::memory_order_release);
+}
+
+void CSoundRing::TraceOverruns() {
+    const std::uint32_t overruns = Overruns();
+    if (m_TracedOverruns.exchange(overruns, std::memory_order_relaxed) != overruns) {
+        QTRACE("soundring",
+               "Capture ring overrun: the reader fell a ring behind; %u time(s), %llu bytes dropped in all\n",
+               overruns, static_cast<unsigned long long>(OverrunBytes()));
+    }
 }
 
 void CSoundRing::MarkLost() {
@@ -102,12 +128,35 @@ bool CSoundRing::Advance(std::uint32_t from, std::uint32_t bytes) {
     return !stop;
 }
 
-void CSoundRing::Produce(const void* data, std::size_t bytes) {
+std::size_t CSoundRing::Room(std::size_t bytes) {
+    const std::uint64_t unread =
+        m_Written.load(std::memory_order_relaxed) - m_Read.load(std::memory_order_acquire);
+    // One frame always stays free: a full ring would read as an empty one.
+    const std::uint64_t capacity = Size() > m_FrameBytes ? Size() - m_FrameBytes : 0;
+    std::uint64_t room = unread < capacity ? capacity - unread : 0;
+    room -= room % m_FrameBytes;
+    if (room >= bytes) {
+        m_Overrunning = false;
+        return bytes;
+    }
+    m_OverrunBytes.fetch_add(bytes - room, std::memory_order_relaxed);
+    if (!m_Overrunning) {
+        m_Overrunning = true;
+        m_Overruns.fetch_add(1, std::memory_order_release);
+    }
+    return static_cast<std::size_t>(room);
+}
+
+std::size_t CSoundRing::Produce(const void* data, std::size_t bytes) {
+    m_Callbacks.fetch_add(1, std::memory_order_relaxed);
     TakePendingPosition();
     if (!Running())
-        return;
+        return 0;
     // Pairs with Unlock: the client's reads of the old bytes happen before they are overwritten.
     (void)m_ClientFence.load(std::memory_order_acquire);
+    if (m_Overrun == RingOverrun::KeepUnread)
+        bytes = Room(bytes);
+    const std::size_t taken = bytes;
     const auto* src = static_cast<const std::uint8_t*>(data);
     std::uint32_t pos = m_Position.load(std::memory_order_relaxed);
     while (bytes > 0) {
@@ -119,13 +168,16 @@ void CSoundRing::Produce(const void* data, std::size_t bytes) {
             std::memset(m_Data.data() + pos, m_Silence, chunk);
         }
         bytes -= chunk;
+        m_Written.fetch_add(chunk, std::memory_order_release);
         if (!Advance(pos, chunk))
-            return;
+            return taken - bytes;
         pos = (pos + chunk) % Size();
     }
+    return taken;
 }
 
 void CSoundRing::Consume(void* out, std::size_t bytes) {
+    m_Callbacks.fetch_add(1, std::memory_order_relaxed);
     TakePendingPosition();
     auto* dst = static_cast<std::uint8_t*>(out);
     if (Running()) {

@@ -10,6 +10,13 @@
 // position with release after the bytes are in place and signals the events only after that,
 // so a client woken by an event always sees the block it was woken for. Unlock publishes the
 // client's accesses to the audio thread the same way.
+//
+// A capture ring made with RingOverrun::KeepUnread never lets its producer pass the client: the
+// client frees bytes by unlocking the region it read, and the producer writes only into freed
+// bytes. A client more than a ring behind therefore never reads bytes while they are written;
+// the producer drops what does not fit instead (an overrun), in whole frames, and counts it, so
+// the client reads whole, older data and then the newer data after the gap. A ring made with
+// RingOverrun::Overwrite (the default) runs round regardless, as a sound card's hardware ring does.
 #include "platform/Result.h"
 #include "platform/sound/SoundService.h"
 
@@ -18,13 +25,19 @@
 #include <cstdint>
 #include <vector>
 
+enum class RingOverrun {
+    Overwrite,  // the producer runs round the ring whatever the client has read
+    KeepUnread, // the producer drops what would overwrite bytes the client has not unlocked
+};
+
 class CSoundRing {
 public:
     static constexpr std::uint32_t kMaxNotifyPositions = 40;
 
     // A ring of bytes bytes (at least 1), filled with silence (silenceByte: 0x80 for 8-bit PCM,
-    // 0 otherwise).
-    CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte);
+    // 0 otherwise). frameBytes: the producer's unit (KeepUnread drops and keeps whole frames).
+    CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte, RingOverrun overrun = RingOverrun::Overwrite,
+               std::uint32_t frameBytes = 1);
     CSoundRing(const CSoundRing&) = delete;
     CSoundRing& operator=(const CSoundRing&) = delete;
 
@@ -52,8 +65,20 @@ public:
     // DSERR_INVALIDPARAM for offset >= Size(), bytes 0 or above Size(), or null p1/l1.
     HRESULT Lock(std::uint32_t offset, std::uint32_t bytes, void** p1, std::uint32_t* l1, void** p2,
                  std::uint32_t* l2);
-    // Client, any thread, no lock: ends the client's access to locked bytes.
+    // Client, any thread, no lock: ends the client's access to the bytes of its last Lock, which
+    // a KeepUnread ring then counts as read (the producer may write there again).
     void Unlock();
+
+    // Overruns of a KeepUnread ring, any thread, no lock: how many times the producer began to
+    // drop data (one episode lasts until a chunk fits whole again), and the bytes dropped.
+    std::uint32_t Overruns() const { return m_Overruns.load(std::memory_order_acquire); }
+    std::uint64_t OverrunBytes() const { return m_OverrunBytes.load(std::memory_order_relaxed); }
+    // Client, any thread, no lock: one trace line when an overrun began since the last call.
+    void TraceOverruns();
+
+    // Any thread, no lock: how many times the audio thread called Produce or Consume. A stream
+    // whose count stands still while it should run has stopped calling back.
+    std::uint32_t Callbacks() const { return m_Callbacks.load(std::memory_order_relaxed); }
 
     // Device loss. MarkLost: any thread including an audio callback (no lock, no allocation);
     // stops the ring and signals every notification event so a waiting client wakes and
@@ -62,8 +87,9 @@ public:
     bool Lost() const { return m_Lost.load(std::memory_order_acquire); }
 
     // Audio thread only: captured bytes into the ring at the position (data null: silence).
-    // Does nothing while not running.
-    void Produce(const void* data, std::size_t bytes);
+    // Does nothing while not running. Returns the bytes written (a KeepUnread ring may drop
+    // the rest).
+    std::size_t Produce(const void* data, std::size_t bytes);
     // Audio thread only: bytes out of the ring at the position into out; silence while not
     // running.
     void Consume(void* out, std::size_t bytes);
@@ -74,17 +100,33 @@ private:
     // Publishes the position after a chunk [from, from + bytes) and signals the offsets it
     // passed; false when a one-pass ring has reached its end and stopped.
     bool Advance(std::uint32_t from, std::uint32_t bytes);
+    // KeepUnread: how much of bytes fits before the unread bytes, in whole frames; counts the
+    // rest as dropped.
+    std::size_t Room(std::size_t bytes);
 
     static constexpr std::uint32_t kNoPending = 0xFFFFFFFFu;
 
     std::vector<std::uint8_t> m_Data;
     const std::uint8_t m_Silence;
+    const RingOverrun m_Overrun;
+    const std::uint32_t m_FrameBytes;
     std::atomic<std::uint32_t> m_Position{0};
     std::atomic<std::uint32_t> m_PendingPosition{kNoPending};
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_Looping{true};
     std::atomic<bool> m_Lost{false};
     std::atomic<std::uint32_t> m_ClientFence{0};
+    // KeepUnread bookkeeping, in bytes since the ring was made: written by the producer, read up
+    // to by the client (published at Unlock), and the end of the client's last Lock.
+    std::atomic<std::uint64_t> m_Written{0};
+    std::atomic<std::uint64_t> m_Read{0};
+    std::atomic<std::uint32_t> m_LockOffset{0};
+    std::atomic<std::uint32_t> m_LockLength{0};
+    bool m_Overrunning = false; // audio thread only
+    std::atomic<std::uint32_t> m_Overruns{0};
+    std::atomic<std::uint64_t> m_OverrunBytes{0};
+    std::atomic<std::uint32_t> m_TracedOverruns{0};
+    std::atomic<std::uint32_t> m_Callbacks{0};
     std::atomic<std::uint32_t> m_NotifyCount{0};
     std::atomic<std::uint32_t> m_NotifyOffsets[kMaxNotifyPositions] = {};
     std::atomic<CEvent*> m_NotifyEvents[kMaxNotifyPositions] = {};

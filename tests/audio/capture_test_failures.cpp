@@ -107,6 +107,43 @@ INSTANTIATE_TEST_SUITE_P(Calls, OpenFailure, ::testing::ValuesIn(OpenFailureCase
                              return info.param.call;
                          });
 
+struct ThrowingCase {
+    const char* call; // made to throw std::bad_alloc
+    const char* text; // of the box
+};
+
+class ExceptionInStart : public CaptureFixture, public ::testing::WithParamInterface<ThrowingCase> {};
+
+// A std::bad_alloc from the sound service (a ring too large for memory) while the device opens or
+// starts: reported with a box, and the device is Closed with its worker gone, not left half-open.
+TEST_P(ExceptionInStart, LeavesTheDeviceClosedWithItsWorkerGone) {
+    const ThrowingCase& c = GetParam();
+    RecordingCapture& device = MakeDevice();
+    m_Sim.FailOutOfMemory(c.call);
+
+    EXPECT_FALSE(device.Start());
+
+    EXPECT_EQ(device.GetState(), Stopped);
+    EXPECT_FALSE(device.HasThread());
+    EXPECT_TRUE(device.KillEvent().IsSet());
+    EXPECT_FALSE(device.HasBuffer());
+    EXPECT_EQ(m_Sim.ActiveCapture(), nullptr);
+    EXPECT_TRUE(Traced(kWaitEndedLine)) << "the worker was not ended";
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].title, "E_OUTOFMEMORY");
+    EXPECT_EQ(boxes[0].thread, std::this_thread::get_id());
+    // Once memory is there again, the same device starts.
+    EXPECT_TRUE(device.Start());
+    EXPECT_EQ(device.GetState(), Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ExceptionInStart,
+                         ::testing::Values(ThrowingCase{"CreateCaptureBuffer", "Open: std::bad_alloc"},
+                                           ThrowingCase{"Start", "StartStreaming: std::bad_alloc"}),
+                         [](const ::testing::TestParamInfo<ThrowingCase>& info) { return info.param.call; });
+
 using DeviceList = CaptureFixture;
 
 TEST_F(DeviceList, ListsTheDefaultFirstAndAppendsOnEveryEnumeration) {

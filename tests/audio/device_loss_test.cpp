@@ -1,8 +1,9 @@
 // Device loss on a real PulseAudio server: a capture or playback device runs on a server of the
-// test's own, which is killed with SIGKILL while the device streams. The worker reports the
-// failed call at each wake-up, on its own thread, through the error trace with a box request
-// that does not hold it up; Stop ends the worker at its kill event; and the same device object
-// starts again, on a fresh server, as if nothing had happened. Through both backends.
+// test's own, which is killed with SIGKILL while the device streams. The worker traces the
+// failed call at each wake-up, on its own thread, and asks for one box for the loss (a request
+// that does not hold it up); the device says it is lost; Stop ends the worker at its kill event;
+// and the same device object starts again, on a fresh server, as if nothing had happened.
+// Through both backends.
 #include "stress_test_support.h"
 
 #include "audio/DirectSoundIn.h"
@@ -18,10 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <numbers>
-#include <set>
 
 namespace device_loss_test {
 namespace {
@@ -173,6 +172,7 @@ protected:
         }
     }
     CWaveDevice& Device() { return m_Capture ? static_cast<CWaveDevice&>(*m_Capture) : *m_Player; }
+    bool Lost() const { return m_Capture ? m_Capture->IsDeviceLost() : m_Player->IsDeviceLost(); }
     std::uint64_t Bytes() const { return m_Capture ? m_Capture->Bytes() : m_Player->Bytes(); }
 
     std::vector<BoxRequest> Boxes() {
@@ -198,10 +198,11 @@ protected:
 
 // Two notification blocks of the default settings: proof that the stream flows.
 constexpr std::uint64_t kFlowing = 2 * 4096;
-// Reports in a row after the loss: the worker is not held up by its box requests.
-constexpr std::size_t kReports = 3;
+// Failed wake-ups in a row after the loss: the worker is not held up by its box request, and
+// asks for no second box.
+constexpr int kReports = 3;
 
-TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAgainOnAFreshServer) {
+TEST_P(DeviceLoss, TheWorkerReportsTheLossOnceTracesEachWakeUpAndTheDeviceStartsAgainOnAFreshServer) {
     const LossCase& c = GetParam();
     Watchdog watchdog("DeviceLoss." + c.name);
     const std::string terminateLine =
@@ -219,33 +220,34 @@ TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAga
     watchdog.Step(1, "waiting for the stream to flow");
     ASSERT_TRUE(WaitFor([&] { return Bytes() >= kFlowing; })) << "nothing flowed on the test's own server";
     ASSERT_TRUE(Boxes().empty());
+    ASSERT_FALSE(Lost());
 
     first->Kill();
     watchdog.Step(1, "waiting for the loss to be reported");
-    EXPECT_TRUE(WaitFor([&] { return Boxes().size() >= kReports; })) << "the worker did not report the loss";
-    EXPECT_EQ(Device().GetState(), Running); // the device learns of the loss only through the errors
+    const auto failedWakeUps = [&] {
+        return TracesContaining(std::string("directsound: ") + c.positionCall + " hr=") +
+               TracesContaining("directsound: Lock hr=");
+    };
+    EXPECT_TRUE(WaitFor([&] { return failedWakeUps() >= kReports; })) << "the worker did not report the loss";
+    EXPECT_TRUE(Lost());
+    EXPECT_EQ(Boxes().size(), 1u) << "one box per loss";
+    EXPECT_EQ(Device().GetState(), Running); // the state codes stay; the lost flag tells the rest
 
     watchdog.Step(1, "Stop after the loss");
     EXPECT_TRUE(Device().Stop());
     EXPECT_EQ(Device().GetState(), Stopped);
     EXPECT_EQ(TracesContaining(terminateLine), 1) << "the worker did not end at its kill event";
+    EXPECT_TRUE(Lost()) << "the flag stays until the next Start";
 
     const std::vector<BoxRequest> boxes = Boxes();
-    std::set<std::thread::id> threads;
-    std::map<std::string, int> perCall;
-    for (const BoxRequest& box : boxes) {
-        EXPECT_TRUE(box.text == c.positionCall || box.text == "Lock") << box.text;
-        EXPECT_EQ(box.title, DXGetErrorString(DSERR_NODRIVER)) << box.text;
-        threads.insert(box.thread);
-        perCall[box.text] += 1;
-    }
-    EXPECT_EQ(threads.size(), 1u) << "the boxes came from more than one thread";
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "a box came from the user-interface thread";
-    // Each box goes with its error-trace line: the failure is traced at every wake-up.
-    for (const auto& [call, count] : perCall) {
-        EXPECT_EQ(TracesContaining("directsound: " + call + " hr=0x88780078 (DSERR_NODRIVER)"), count)
-            << call;
-    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text == c.positionCall || boxes[0].text == "Lock") << boxes[0].text;
+    EXPECT_EQ(boxes[0].title, DXGetErrorString(DSERR_NODRIVER));
+    EXPECT_NE(boxes[0].thread, std::this_thread::get_id()) << "the box came from the user-interface thread";
+    // Every failed wake-up is a server gone, not some other failure.
+    EXPECT_EQ(failedWakeUps(),
+              TracesContaining(std::string("directsound: ") + c.positionCall + " hr=0x88780078 (DSERR_NODRIVER)") +
+                  TracesContaining("directsound: Lock hr=0x88780078 (DSERR_NODRIVER)"));
 
     // A fresh server: the same device object selects its device again and streams.
     watchdog.Step(2, "starting a fresh server");
@@ -256,6 +258,7 @@ TEST_P(DeviceLoss, TheWorkerReportsEachWakeUpWithoutWaitingAndTheDeviceStartsAga
     const std::uint64_t before = Bytes();
     watchdog.Step(2, "Start on the fresh server");
     ASSERT_TRUE(Device().Start());
+    EXPECT_FALSE(Lost());
     watchdog.Step(2, "waiting for the stream to flow again");
     EXPECT_TRUE(WaitFor([&] { return Bytes() >= before + kFlowing; }))
         << "nothing flowed on the fresh server";

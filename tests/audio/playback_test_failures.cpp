@@ -1,6 +1,7 @@
 // Failures of every call the playback device makes: at enumeration, device creation and open
 // (the start fails, with the boxes the failure calls for), and during refills (the device goes
 // on and catches up at the next refill).
+#include "event_hog.h"
 #include "playback_test_fixture.h"
 
 #include "platform/Thread.h"
@@ -250,6 +251,48 @@ TEST_F(PlaybackFixture, FailedFileReadUnlocksAndGoesOn) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].bytes, Cyclic(data, 0, 16384));
     EXPECT_EQ(player.GetState(), Running);
+}
+
+// A playback device that can no longer play, as the capture device: its device gone (every
+// wake-up fails with DSERR_NODRIVER) or its worker unable to wait. One box per loss, a trace
+// line at each failed wake-up, the lost flag until the next Start, and Stop and Start as before.
+TEST_F(PlaybackFixture, AGoneDeviceAsksForOneBoxPerLossAndStartsAgain) {
+    RecordingPlayer& player = MakePlayer(WriteWave("gone.wav", Pcm(48000, 2, 16), Pattern(30000)));
+    ASSERT_TRUE(player.Start());
+    const int looked = m_Sim.Calls("GetCurrentPosition");
+    m_Sim.Fail("GetCurrentPosition", DSERR_NODRIVER, CSimulatedSoundSystem::kAlways);
+    ASSERT_TRUE(m_Sim.WaitForCalls("GetCurrentPosition", looked + 4, 10000));
+    EXPECT_GE(TracesContaining("directsound: DirectSound->GetCurrentPosition hr=0x88780078"), 3);
+    EXPECT_EQ(Boxes(), (std::vector<BoxRequest>{{"DirectSound->GetCurrentPosition", "DSERR_NODRIVER"}}));
+    EXPECT_TRUE(player.IsDeviceLost());
+    EXPECT_EQ(player.GetState(), Running);
+    ASSERT_TRUE(player.Stop());
+    EXPECT_TRUE(player.IsDeviceLost());
+    m_Sim.ClearFailures();
+    ASSERT_TRUE(player.Start());
+    EXPECT_FALSE(player.IsDeviceLost());
+    Hear(4096);
+    EXPECT_TRUE(WaitForRefill());
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(PlaybackFixture, AFailedWaitIsReportedAndTheDeviceStopsAndStartsAsBefore) {
+    RecordingPlayer& player = MakePlayer(WriteWave("wait.wav", Pcm(48000, 2, 16), Pattern(30000)));
+    {
+        quavix::test::EventHog hog(player.NotifyEvent());
+        ASSERT_TRUE(player.Start());
+        ASSERT_TRUE(WaitUntil([&] { return !Boxes().empty(); }));
+        EXPECT_EQ(Boxes(), (std::vector<BoxRequest>{{"WaitForMultipleObjects", "E_FAIL"}}));
+        EXPECT_TRUE(
+            Traced("directsound: !!!!!!!!!!!!! CDirectSoundOut::WorkThread Unknown Event !!!!!!!!!!!!!!!!!!!!\n"));
+        EXPECT_TRUE(player.IsDeviceLost());
+        ASSERT_TRUE(player.Stop());
+        EXPECT_TRUE(Traced(kWaitEndedLine));
+    }
+    ASSERT_TRUE(player.Start());
+    EXPECT_FALSE(player.IsDeviceLost());
+    Hear(4096);
+    EXPECT_TRUE(WaitForRefill());
 }
 
 } // namespace

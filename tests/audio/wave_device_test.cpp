@@ -84,6 +84,32 @@ const StartCase kStartCases[] = {
      false,
      {kThread, kOpen, kBuffer, kStopBuffer, kTerminate},
      {}},
+    // Exceptions that are not the device layer's: reported like a failed call, and the device
+    // closes all the same, worker gone.
+    {"open runs out of memory",
+     "OpenDevice",
+     {Fault::ThrowBadAlloc},
+     false,
+     {kThread, kOpen, kStopBuffer, kTerminate},
+     {{"E_OUTOFMEMORY", "Open: std::bad_alloc", true}}},
+    {"open throws a standard exception",
+     "OpenDevice",
+     {Fault::ThrowOther, S_OK, "no file"},
+     false,
+     {kThread, kOpen, kStopBuffer, kTerminate},
+     {{"E_FAIL", "Open: no file", true}}},
+    {"start runs out of memory",
+     "StartBuffer",
+     {Fault::ThrowBadAlloc},
+     false,
+     {kThread, kOpen, kBuffer, kStopBuffer, kTerminate},
+     {{"E_OUTOFMEMORY", "StartStreaming: std::bad_alloc", true}}},
+    {"start throws something else",
+     "StartBuffer",
+     {Fault::ThrowInt},
+     false,
+     {kThread, kOpen, kBuffer, kStopBuffer, kTerminate},
+     {{"E_FAIL", "StartStreaming: an exception of unknown type", true}}},
 };
 
 TEST(WaveDevice, StartRunsTheStepsInOrderAndClosesAfterAnyFailure) {
@@ -180,21 +206,6 @@ TEST(WaveDevice, WithoutOwnerReportsFailedAndStillCloses) {
         EXPECT_EQ(device.StepNames(), (std::vector<std::string>{"StopBuffer", "TerminateWorkThread"}));
     }
     SetAssertHandler(previous);
-}
-
-// An exception other than the device layer's passes through Start, but the mutex is not left
-// locked behind it.
-TEST(WaveDevice, ForeignExceptionLeavesTheMutexFree) {
-    for (const char* step : {"OpenDevice", "StartBuffer"}) {
-        SCOPED_TRACE(step);
-        CTestDevice device(&g_Owner);
-        device.SetFault(step, {Fault::ThrowOther, S_OK, "bad_alloc"});
-        EXPECT_THROW(device.Start(), std::runtime_error);
-        EXPECT_FALSE(IsHeld(device.Mutex()));
-        EXPECT_EQ(device.GetState(), Openning);
-        EXPECT_TRUE(device.Stop());
-        EXPECT_EQ(device.GetState(), Stopped);
-    }
 }
 
 } // namespace

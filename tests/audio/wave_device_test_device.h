@@ -11,6 +11,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ struct Step {
 
 // What a step does wrong when asked to.
 struct Fault {
-    enum Kind { None, ThrowCode, ThrowPlain, ThrowOther, ReturnFalse } kind = None;
+    // ThrowOther: std::runtime_error(text); ThrowBadAlloc: std::bad_alloc; ThrowInt: an int.
+    enum Kind { None, ThrowCode, ThrowPlain, ThrowOther, ReturnFalse, ThrowBadAlloc, ThrowInt } kind = None;
     HRESULT hr = S_OK;
     const char* text = nullptr;
 };
@@ -127,6 +130,10 @@ private:
             throw CWaveException(f.text, "caption");
         case Fault::ThrowOther:
             throw std::runtime_error(f.text);
+        case Fault::ThrowBadAlloc:
+            throw std::bad_alloc();
+        case Fault::ThrowInt:
+            throw 42;
         case Fault::ReturnFalse:
             return true;
         case Fault::None:

@@ -46,20 +46,29 @@ std::string SanitizerOptions(const char* variable, const std::string& file, cons
            "suppressions=" + file + extra;
 }
 
+// Standard error without the lines of PortAudio's ALSA layer and libpulse's ALSA plugin (the
+// bounded tail may begin with the cut end of one), and without trailing line ends.
+std::string WithoutLibraryLines(const std::string& err) {
+    std::string kept;
+    std::size_t from = 0;
+    while (from < err.size()) {
+        const std::size_t end = std::min(err.find('\n', from), err.size());
+        const std::string line = err.substr(from, end - from);
+        const bool library = line.find("src/hostapi/alsa/") != std::string::npos ||
+                             line.rfind("ALSA lib ", 0) == 0 || line.rfind("Expression '", 0) == 0;
+        if (!library && !line.empty()) {
+            kept += (kept.empty() ? "" : "\n") + line;
+        }
+        from = end + 1;
+    }
+    return kept;
+}
+
 class DecodeLoss : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKilled) {
     if (!quavix::test::HavePrivatePulse()) {
         GTEST_SKIP() << quavix::test::kNoPulse;
-    }
-    if (GetParam().backend == std::string("portaudio")) {
-        // Known fault, not yet mended: when the server dies under PortAudio's ALSA "pulse"
-        // device, its stream thread can spin without ever finishing the stream, so the loss is
-        // never reported and Pa_AbortStream then never returns. The in-process loss tests cover
-        // the paths where the stream does end; this case waits for the backend to detect a
-        // stalled stream by itself.
-        GTEST_SKIP() << "PortAudio's ALSA pulse device can hang after the server dies; "
-                        "skipped until the backend detects a stalled stream";
     }
     const char* bin = std::getenv("QUAVIX_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "QUAVIX_BIN_DIR names the folder of the programs";
@@ -73,7 +82,8 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
                  {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
                   SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\n",
                                    ":fast_unwind_on_malloc=0:print_suppressions=0"),
-                  SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\n", "")});
+                  SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\n", "")},
+                 "quavix-decode: ");
     ASSERT_TRUE(decode.Started());
 
     // The tool's recording stream on the server shows that it captures.
@@ -98,20 +108,22 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
                << tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 400));
     }
     EXPECT_EQ(*status, 2);
-    // The tool's own line comes last. (PortAudio's ALSA layer prints lines of its own when the
-    // stream breaks; those are the library's, not the tool's.)
-    std::string text = decode.Err();
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    const std::string message = text.substr(text.rfind('\n') + 1);
-    EXPECT_EQ(message.rfind("quavix-decode: ", 0), 0u) << text;
-    EXPECT_EQ(text.find("quavix-decode: "), text.rfind("quavix-decode: "))
-        << "more than one message: " << text;
+    // One message of the tool's own, saying what failed.
+    const std::vector<std::string> messages = decode.Lines();
+    const std::string text = WithoutLibraryLines(decode.Err());
+    ASSERT_EQ(messages.size(), 1u) << "not exactly one message; the end of standard error: " << text;
+    const std::string& message = messages[0];
     EXPECT_TRUE(message.find("fail") != std::string::npos &&
                 (message.find("DirectSoundCapture->GetCurrentPosition") != std::string::npos ||
                  message.find("Lock") != std::string::npos))
-        << "the message does not say what failed: " << text;
+        << "the message does not say what failed: " << message;
+    // And nothing of the tool's follows it. PortAudio's ALSA layer prints lines of its own when
+    // the stream breaks, and its stream thread, spinning on after the server died, may go on
+    // printing them after the tool's line until the process ends (even pushing the tool's line
+    // out of the kept tail): those are the library's, not the tool's.
+    if (text.find(message) != std::string::npos) {
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), message) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DecodeLoss, ::testing::Values(ToolCase{"pulse"}, ToolCase{"portaudio"}),

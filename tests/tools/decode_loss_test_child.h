@@ -1,7 +1,8 @@
 #pragma once
 // A program that runs alongside a test, which the test can wait for with a limit and kill. Its
 // standard error is kept as a bounded tail: a program whose library reports an error in a loop
-// must not fill the disk. POSIX only.
+// must not fill the disk; the lines that begin with a given prefix (the program's own) are kept
+// whole besides, however much the library prints after them. POSIX only.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,8 +29,11 @@ public:
     static constexpr std::size_t kTail = 64 * 1024;
 
     // extraEnv: "NAME=value" entries that replace or add to this process's environment. Standard
-    // input reads nothing; standard output is dropped.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    // input reads nothing; standard output is dropped. Lines of standard error that begin with
+    // keep are kept whole (Lines).
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          std::string keep = {})
+        : m_Keep(std::move(keep)) {
         int err[2] = {-1, -1};
         if (argv.empty() || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
@@ -94,6 +99,14 @@ public:
         std::lock_guard<std::mutex> guard(m_Lock);
         return m_Err;
     }
+    // Every whole line of standard error so far that began with the prefix given at the start.
+    std::vector<std::string> Lines() {
+        if (m_Pid <= 0 && m_Reader.joinable()) {
+            m_Reader.join();
+        }
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Lines;
+    }
 
 private:
     static std::vector<std::string> Environment(const std::vector<std::string>& extra) {
@@ -134,8 +147,27 @@ private:
             if (m_Err.size() > 2 * kTail) {
                 m_Err.erase(0, m_Err.size() - kTail);
             }
+            KeepLines(std::string_view(buffer, static_cast<std::size_t>(got)));
         }
         ::close(fd);
+    }
+    // m_Lock held.
+    void KeepLines(std::string_view chunk) {
+        if (m_Keep.empty()) {
+            return;
+        }
+        for (char c : chunk) {
+            if (c != '\n') {
+                if (m_Partial.size() < kTail) {
+                    m_Partial += c;
+                }
+                continue;
+            }
+            if (m_Partial.compare(0, m_Keep.size(), m_Keep) == 0) {
+                m_Lines.push_back(m_Partial);
+            }
+            m_Partial.clear();
+        }
     }
     void Poll() {
         int status = 0;
@@ -152,6 +184,9 @@ private:
     std::optional<int> m_Status;
     std::mutex m_Lock;
     std::string m_Err;
+    const std::string m_Keep;
+    std::string m_Partial;
+    std::vector<std::string> m_Lines;
     std::thread m_Reader;
 };
 

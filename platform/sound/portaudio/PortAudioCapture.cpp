@@ -1,7 +1,6 @@
 #include "platform/sound/portaudio/PortAudioCapture.h"
 
 #include "platform/sound/RingCaptureBuffer.h"
-#include "platform/sound/SoundFormatCheck.h"
 #include "platform/sound/portaudio/PortAudioStream.h"
 
 CPortAudioCapture::CPortAudioCapture(std::shared_ptr<CPortAudioLibrary> library, PaDeviceIndex device)
@@ -9,15 +8,14 @@ CPortAudioCapture::CPortAudioCapture(std::shared_ptr<CPortAudioLibrary> library,
 
 HRESULT CPortAudioCapture::CreateCaptureBuffer(const DSCBUFFERDESC& desc,
                                                std::unique_ptr<ISoundCaptureBuffer>& buffer) {
-    HRESULT hr = CheckCaptureDesc(desc);
-    if (FAILED(hr))
-        return hr;
-    auto ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(*desc.lpwfxFormat));
-    std::unique_ptr<CPortAudioStream> stream;
-    hr = CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Input, m_Device, *desc.lpwfxFormat,
-                                  *ring, stream);
-    if (FAILED(hr))
-        return hr;
-    buffer = std::make_unique<CRingCaptureBuffer>(std::move(ring), std::move(stream));
-    return S_OK;
+    return CRingCaptureBuffer::Create(
+        desc,
+        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
+            std::unique_ptr<CPortAudioStream> made;
+            const HRESULT hr =
+                CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Input, m_Device, format, ring, made);
+            stream = std::move(made);
+            return hr;
+        },
+        buffer);
 }

@@ -42,12 +42,14 @@ HRESULT CPortAudioPlayback::CreateSoundBuffer(const DSBUFFERDESC& desc,
             });
         return S_OK;
     }
-    auto ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(*desc.lpwfxFormat));
-    std::unique_ptr<CPortAudioStream> stream;
-    hr = CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Output, m_Device, *desc.lpwfxFormat,
-                                  *ring, stream);
-    if (FAILED(hr))
-        return hr;
-    buffer = std::make_unique<CRingPlaybackBuffer>(std::move(ring), std::move(stream));
-    return S_OK;
+    return CRingPlaybackBuffer::Create(
+        desc,
+        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
+            std::unique_ptr<CPortAudioStream> made;
+            const HRESULT opened =
+                CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Output, m_Device, format, ring, made);
+            stream = std::move(made);
+            return opened;
+        },
+        buffer);
 }

@@ -1,7 +1,6 @@
 #include "platform/sound/pulse/PulseCapture.h"
 
 #include "platform/sound/RingCaptureBuffer.h"
-#include "platform/sound/SoundFormatCheck.h"
 #include "platform/sound/pulse/PulseStream.h"
 
 CPulseCapture::CPulseCapture(std::shared_ptr<CPulseContext> context, std::string source)
@@ -9,15 +8,14 @@ CPulseCapture::CPulseCapture(std::shared_ptr<CPulseContext> context, std::string
 
 HRESULT CPulseCapture::CreateCaptureBuffer(const DSCBUFFERDESC& desc,
                                            std::unique_ptr<ISoundCaptureBuffer>& buffer) {
-    HRESULT hr = CheckCaptureDesc(desc);
-    if (FAILED(hr))
-        return hr;
-    auto ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(*desc.lpwfxFormat));
-    std::unique_ptr<CPulseStream> stream;
-    hr = CPulseStream::Create(m_Context, CPulseStream::Direction::Record, m_Source, *desc.lpwfxFormat, *ring,
-                              stream);
-    if (FAILED(hr))
-        return hr;
-    buffer = std::make_unique<CRingCaptureBuffer>(std::move(ring), std::move(stream));
-    return S_OK;
+    return CRingCaptureBuffer::Create(
+        desc,
+        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
+            std::unique_ptr<CPulseStream> made;
+            const HRESULT hr =
+                CPulseStream::Create(m_Context, CPulseStream::Direction::Record, m_Source, format, ring, made);
+            stream = std::move(made);
+            return hr;
+        },
+        buffer);
 }

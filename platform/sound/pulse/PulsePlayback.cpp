@@ -23,12 +23,14 @@ HRESULT CPulsePlayback::CreateSoundBuffer(const DSBUFFERDESC& desc, std::unique_
         });
         return S_OK;
     }
-    auto ring = std::make_unique<CSoundRing>(desc.dwBufferBytes, SilenceByte(*desc.lpwfxFormat));
-    std::unique_ptr<CPulseStream> stream;
-    hr = CPulseStream::Create(m_Context, CPulseStream::Direction::Playback, m_Sink, *desc.lpwfxFormat, *ring,
-                              stream);
-    if (FAILED(hr))
-        return hr;
-    buffer = std::make_unique<CRingPlaybackBuffer>(std::move(ring), std::move(stream));
-    return S_OK;
+    return CRingPlaybackBuffer::Create(
+        desc,
+        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
+            std::unique_ptr<CPulseStream> made;
+            const HRESULT opened =
+                CPulseStream::Create(m_Context, CPulseStream::Direction::Playback, m_Sink, format, ring, made);
+            stream = std::move(made);
+            return opened;
+        },
+        buffer);
 }

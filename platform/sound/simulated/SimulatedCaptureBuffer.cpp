@@ -6,11 +6,17 @@
 
 namespace {
 constexpr std::uint32_t kPacerChunk = 4096;
+
+RingOverrun OverrunOf(SimulatedState& state) {
+    std::lock_guard<std::mutex> guard(state.m_Lock);
+    return state.m_KeepUnread ? RingOverrun::KeepUnread : RingOverrun::Overwrite;
 }
+} // namespace
 
 CSimulatedCaptureBuffer::CSimulatedCaptureBuffer(std::shared_ptr<SimulatedState> state,
                                                  const WAVEFORMATEX& format, std::uint32_t size)
-    : m_State(std::move(state)), m_Format(format), m_Ring(size, SilenceByte(format)) {
+    : m_State(std::move(state)), m_Format(format),
+      m_Ring(size, SilenceByte(format), OverrunOf(*m_State), format.nBlockAlign) {
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     m_State->m_ActiveCapture = this;
 }
@@ -94,6 +100,7 @@ HRESULT CSimulatedCaptureBuffer::GetCurrentPosition(std::uint32_t* capturePos, s
     if (capturePos == nullptr && readPos == nullptr) {
         return DSERR_INVALIDPARAM;
     }
+    m_Ring.TraceOverruns();
     // Acquire: the ring bytes before this position were written before it was published.
     const auto position =
         static_cast<std::uint32_t>(m_Written.load(std::memory_order_acquire) % m_Ring.Size());
@@ -132,8 +139,8 @@ std::uint32_t CSimulatedCaptureBuffer::Produce(const void* bytes, std::uint32_t 
     if (count == 0 || bytes == nullptr || !m_Ring.Running()) {
         return 0;
     }
-    const std::uint32_t taken = m_Looping.load() ? count : std::min(count, m_Ring.Size() - m_Ring.Position());
-    m_Ring.Produce(bytes, taken);
+    std::uint32_t taken = m_Looping.load() ? count : std::min(count, m_Ring.Size() - m_Ring.Position());
+    taken = static_cast<std::uint32_t>(m_Ring.Produce(bytes, taken));
     m_Written.fetch_add(taken, std::memory_order_release);
     m_State->m_Produced.fetch_add(taken, std::memory_order_relaxed);
     return taken;

@@ -37,6 +37,9 @@ public:
     std::uint64_t Produced() const { return m_Written.load(std::memory_order_acquire); }
     bool Capturing() const { return m_Ring.Running(); }
     std::uint32_t StartFlags() const { return m_StartFlags.load(); }
+    // The ring's overruns (only a KeepUnread ring has any): episodes and bytes dropped.
+    std::uint32_t Overruns() const { return m_Ring.Overruns(); }
+    std::uint64_t OverrunBytes() const { return m_Ring.OverrunBytes(); }
     std::uint32_t Size() const { return m_Ring.Size(); }
     const WAVEFORMATEX& Format() const { return m_Format; }
     // Regions locked and not yet unlocked.

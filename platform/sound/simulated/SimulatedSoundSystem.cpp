@@ -115,6 +115,11 @@ void CSimulatedSoundSystem::Fail(const std::string& call, HRESULT result, int co
     m_State->m_Failures[call] = SimulatedState::Failure{result, count, skip};
 }
 
+void CSimulatedSoundSystem::FailOutOfMemory(const std::string& call, int count) {
+    std::lock_guard<std::mutex> guard(m_State->m_Lock);
+    m_State->m_Failures[call] = SimulatedState::Failure{E_OUTOFMEMORY, count, 0, true};
+}
+
 void CSimulatedSoundSystem::ClearFailures() {
     std::lock_guard<std::mutex> guard(m_State->m_Lock);
     m_State->m_Failures.clear();
@@ -165,6 +170,11 @@ std::uint64_t CSimulatedSoundSystem::Produced() const {
 
 std::uint64_t CSimulatedSoundSystem::Consumed() const {
     return m_State->m_Consumed.load();
+}
+
+void CSimulatedSoundSystem::SetKeepUnread(bool keep) {
+    std::lock_guard<std::mutex> guard(m_State->m_Lock);
+    m_State->m_KeepUnread = keep;
 }
 
 void CSimulatedSoundSystem::SetPaced(bool paced, std::string keys) {

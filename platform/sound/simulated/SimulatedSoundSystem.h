@@ -48,6 +48,8 @@ public:
     // Makes the named call fail with result: count times (kAlways: every time), after letting
     // skip calls through. A later entry for the same call replaces the earlier one.
     void Fail(const std::string& call, HRESULT result, int count = 1, int skip = 0);
+    // Makes the named call throw std::bad_alloc, count times (kAlways: every time).
+    void FailOutOfMemory(const std::string& call, int count = 1);
     void ClearFailures();
     // How often the named call was made (failed calls included).
     int Calls(const std::string& call) const;
@@ -68,6 +70,10 @@ public:
 
     // Real-time mode for the buffers started from now on; keys: the captured cycle ("" silence).
     void SetPaced(bool paced, std::string keys = kDefaultKeys);
+    // Capture rings made from now on never let Produce overwrite bytes that the device has not
+    // read yet (what the PulseAudio and PortAudio rings do): Produce then drops what does not
+    // fit and the ring counts the overrun. Off by default: the ring runs round as a card's does.
+    void SetKeepUnread(bool keep);
 
 private:
     HRESULT Enumerate(const std::optional<std::string>& defaultDescription,

@@ -1,5 +1,7 @@
 #include "platform/sound/simulated/SimulatedState.h"
 
+#include <new>
+
 HRESULT SimulatedState::Enter(const char* call) {
     std::lock_guard<std::mutex> guard(m_Lock);
     ++m_Calls[call];
@@ -18,6 +20,9 @@ HRESULT SimulatedState::Enter(const char* call) {
     }
     if (failure.remaining > 0) {
         --failure.remaining;
+    }
+    if (failure.outOfMemory) {
+        throw std::bad_alloc(); // what a failed allocation of a large ring would throw
     }
     return failure.result;
 }

@@ -28,9 +28,11 @@ struct SimulatedState {
         HRESULT result = E_FAIL;
         int remaining = 1; // negative: every call
         int skip = 0;      // calls let through before the first failure
+        bool outOfMemory = false; // throw std::bad_alloc instead of returning the result
     };
 
-    // Any thread, locks m_Lock: counts the call and returns the failure due for it, or S_OK.
+    // Any thread, locks m_Lock: counts the call and returns the failure due for it, or S_OK (or
+    // throws std::bad_alloc, for a failure made to).
     HRESULT Enter(const char* call);
 
     mutable std::mutex m_Lock;
@@ -52,6 +54,9 @@ struct SimulatedState {
     // Real-time mode: buffers produce (capture) or consume (playback) at the format's byte rate.
     bool m_Paced = false;
     std::string m_PacedKeys;
+    // Capture rings made from now on keep unread bytes (RingOverrun::KeepUnread), as the real
+    // backends' rings do, instead of running round like a sound card's ring.
+    bool m_KeepUnread = false;
 
     std::atomic<std::uint64_t> m_Produced{0};
     std::atomic<std::uint64_t> m_Consumed{0};

@@ -1,16 +1,23 @@
 // The buffers that the PulseAudio and PortAudio backends build on the shared ring: what they do
-// when the backend stream fails to start or the device goes away, and the description checks.
-// The stream is a fake here: it stands for a backend failure that a real server cannot be made
-// to produce on demand.
+// when the backend stream fails to start, stops calling back, never returns from its stop or
+// close, or the device goes away, and the description checks. The stream is a fake here: it
+// stands for a backend failure that a real server cannot be made to produce on demand.
 #include "platform/sound/PrimarySoundBuffer.h"
 #include "platform/sound/RingCaptureBuffer.h"
 #include "platform/sound/RingPlaybackBuffer.h"
 #include "platform/sound/SoundFormatCheck.h"
 #include "tests/platform/sound/SoundTestSupport.h"
 
+#include "platform/Trace.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using quavix::test::PcmFormat;
 
@@ -108,6 +115,129 @@ TEST(RingPlaybackBuffer, PositionsLocksAndLoss) {
     EXPECT_EQ(buffer.Lock(0, 8, &p1, &l1, &p2, &l2, 0), DSERR_NODRIVER);
     EXPECT_EQ(buffer.Restore(), DSERR_NODRIVER);
     EXPECT_EQ(buffer.Stop(), S_OK);
+}
+
+// Stall watch: a limit of 100 ms, so that the test sees it pass.
+constexpr std::uint32_t kStallMs = 100;
+
+struct StallFixture : ::testing::Test {
+    StallFixture() {
+        auto owned = std::make_unique<CSoundRing>(16, 0);
+        ring = owned.get();
+        buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned), std::make_unique<FakeStream>(), kStallMs);
+        TraceEnable(true);
+        TraceSetSink([this](std::string_view source, int, std::string_view text) {
+            std::lock_guard<std::mutex> guard(lock);
+            traces.push_back(std::string(source) + ": " + std::string(text));
+        });
+    }
+    ~StallFixture() override {
+        TraceSetSink({});
+        TraceEnable(false);
+    }
+    HRESULT Look() {
+        std::uint32_t capture = 0, read = 0;
+        return buffer->GetCurrentPosition(&capture, &read);
+    }
+    void Callback() {
+        const std::uint8_t frame[4] = {};
+        ring->Produce(frame, sizeof frame);
+    }
+    // Looks until the position read fails; false after five seconds.
+    bool LookUntilLost() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Look() == S_OK) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    static void Wait(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    CSoundRing* ring;
+    std::unique_ptr<CRingCaptureBuffer> buffer;
+    std::mutex lock;
+    std::vector<std::string> traces;
+};
+
+// While callbacks come, however long it runs, the stream is alive; once they stop for the limit,
+// the position read fails as for a lost device, the ring is marked lost (waking the waiters) and
+// a trace line says why.
+TEST_F(StallFixture, AStreamThatStopsCallingBackCountsAsLost) {
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    for (int i = 0; i < 6; ++i) {
+        Callback();
+        EXPECT_EQ(Look(), S_OK);
+        Wait(kStallMs / 2);
+    }
+    Callback();
+    ASSERT_TRUE(LookUntilLost()) << "a stream without callbacks was never taken for lost";
+    EXPECT_TRUE(ring->Lost());
+    EXPECT_EQ(Look(), DSERR_NODRIVER);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].rfind("soundstream: Sound stream: no callback for ", 0), 0u) << traces[0];
+}
+
+// The watch waits for the stream's first callback with a long grace (a fresh server may take
+// seconds), and a stopped stream is not expected to call back at all.
+TEST_F(StallFixture, NoStallBeforeTheFirstCallbackNorWhileStopped) {
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    Wait(3 * kStallMs);
+    EXPECT_EQ(Look(), S_OK);
+    Callback();
+    EXPECT_EQ(Look(), S_OK);
+    ASSERT_EQ(buffer->Stop(), S_OK);
+    Wait(3 * kStallMs);
+    EXPECT_EQ(Look(), S_OK);
+    EXPECT_FALSE(ring->Lost());
+}
+
+// A backend call that never returns (until the test lets it): the stream's Stop, and then its
+// destruction. Each returns to the caller within the bound; the call goes on on its own thread.
+// The events are shared with the stream: its last Set may still run on the helper thread when
+// the test ends.
+struct HangingEvents {
+    CEvent release{true, false};
+    CEvent stopEntered{true, false};
+    CEvent destroyed{true, false};
+};
+
+struct HangingStream final : ISoundStream {
+    explicit HangingStream(std::shared_ptr<HangingEvents> events) : events(std::move(events)) {}
+    std::shared_ptr<HangingEvents> events;
+    ~HangingStream() override {
+        WaitForAny({&events->release}, INFINITE);
+        events->destroyed.Set();
+    }
+    HRESULT Start() override { return S_OK; }
+    HRESULT Stop() override {
+        events->stopEntered.Set();
+        WaitForAny({&events->release}, INFINITE);
+        return S_OK;
+    }
+};
+
+TEST(StreamThatNeverReturns, StopAndCloseReturnInBoundedTimeAndTheStreamCountsAsLost) {
+    auto events = std::make_shared<HangingEvents>();
+    auto owned = std::make_unique<CSoundRing>(16, 0);
+    CSoundRing* ring = owned.get();
+    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned), std::make_unique<HangingStream>(events));
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(buffer->Stop(), S_OK);
+    EXPECT_TRUE(events->stopEntered.IsSet());
+    EXPECT_TRUE(ring->Lost()) << "a stream that cannot be stopped counts as lost";
+    buffer.reset();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, std::chrono::milliseconds(3 * CStreamedRing::kStreamCallLimitMs));
+    EXPECT_FALSE(events->destroyed.IsSet()) << "the hanging stream was not left to its thread";
+
+    // The backend lets go at last: its thread frees the stream (and only then the ring).
+    events->release.Set();
+    EXPECT_EQ(WaitForAny({&events->destroyed}, 10000), WAIT_OBJECT_0);
 }
 
 struct FormatCase {

@@ -89,31 +89,47 @@ public:
             *hr = notify->SetNotificationPositions(kBlocks, positions);
     }
     ISoundCaptureBuffer& Buffer() { return *m_Buffer; }
-    // Waits for count notifications; returns how many came.
+    // Waits for count notifications, reading as it goes; returns how many came.
     int Wait(int count) {
         int seen = 0;
+        Release();
         while (seen < count &&
                WaitForAny({&m_Event}, seen == 0 && !m_Warm ? kFirstBlockMs : kNextBlockMs) == WAIT_OBJECT_0) {
             ++seen;
             m_Warm = true;
+            Release();
         }
         return seen;
     }
-    // The bytes of the last blocks before the read position, oldest first.
-    std::vector<std::int16_t> Last(std::uint32_t blocks) {
+    // What a capture device does at a notification: everything captured is read (locked, kept
+    // for Last, unlocked), so that the ring, which never overwrites unread bytes, goes on.
+    void Release() {
         std::uint32_t capture = 0, read = 0;
-        EXPECT_EQ(m_Buffer->GetCurrentPosition(&capture, &read), S_OK);
-        const std::uint32_t bytes = blocks * kBlock;
-        const std::uint32_t offset = (read + kBlock * kBlocks - bytes) % (kBlock * kBlocks);
+        if (FAILED(m_Buffer->GetCurrentPosition(&capture, &read)))
+            return;
+        const std::uint32_t size = kBlock * kBlocks;
+        const std::uint32_t bytes = (read + size - m_Next) % size;
+        if (bytes == 0)
+            return;
         void* p1 = nullptr;
         void* p2 = nullptr;
         std::uint32_t l1 = 0, l2 = 0;
-        std::vector<std::int16_t> samples(bytes / 2);
-        EXPECT_EQ(m_Buffer->Lock(offset, bytes, &p1, &l1, &p2, &l2, 0), S_OK);
-        std::memcpy(samples.data(), p1, l1);
-        if (p2)
-            std::memcpy(reinterpret_cast<char*>(samples.data()) + l1, p2, l2);
+        ASSERT_EQ(m_Buffer->Lock(m_Next, bytes, &p1, &l1, &p2, &l2, 0), S_OK);
+        const auto* first = static_cast<const char*>(p1);
+        m_History.insert(m_History.end(), first, first + l1);
+        if (p2 != nullptr)
+            m_History.insert(m_History.end(), static_cast<const char*>(p2), static_cast<const char*>(p2) + l2);
         m_Buffer->Unlock(p1, l1, p2, l2);
+        m_Next = (m_Next + bytes) % size;
+        if (m_History.size() > size)
+            m_History.erase(m_History.begin(), m_History.end() - size);
+    }
+    // The bytes of the last blocks captured, oldest first.
+    std::vector<std::int16_t> Last(std::uint32_t blocks) {
+        Release();
+        const std::size_t bytes = std::min<std::size_t>(blocks * kBlock, m_History.size());
+        std::vector<std::int16_t> samples(bytes / 2);
+        std::memcpy(samples.data(), m_History.data() + (m_History.size() - bytes), bytes);
         return samples;
     }
 
@@ -121,6 +137,8 @@ private:
     WAVEFORMATEX m_Format;
     CEvent m_Event;
     bool m_Warm = false;
+    std::uint32_t m_Next = 0;     // where the next read begins
+    std::vector<char> m_History; // the last ring's worth of bytes read
     std::unique_ptr<ISoundCaptureBuffer> m_Buffer;
 };
 

@@ -1,12 +1,17 @@
 // The ring shared by the PulseAudio and PortAudio backends: lock pieces, positions, wrap-around,
-// notification offsets, one-pass rings and device loss. No server needed.
+// notification offsets, one-pass rings, device loss, and a reader that falls a ring behind. No
+// server needed.
 #include "platform/sound/SoundRing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,6 +210,137 @@ TEST(RingLoss, StopsAndWakesEveryWaiter) {
     EXPECT_FALSE(ring.Running());
     EXPECT_TRUE(first.IsSet());
     EXPECT_TRUE(second.IsSet());
+}
+
+// A ring that keeps unread bytes (40 bytes, 4-byte frames): each row produces or reads (locks
+// and unlocks from the read point) so many bytes; a production names the bytes it may write and
+// the overrun episodes counted after it. What is read is always what was kept, in order.
+struct OverrunStep {
+    char action; // 'p' produce, 'r' read
+    std::uint32_t bytes;
+    std::uint32_t taken = 0;    // produce: bytes written
+    std::uint32_t overruns = 0; // produce: episodes so far
+};
+
+struct OverrunCase {
+    const char* name;
+    std::vector<OverrunStep> steps;
+};
+
+void PrintTo(const OverrunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RingKeepUnread : public ::testing::TestWithParam<OverrunCase> {};
+
+TEST_P(RingKeepUnread, KeepsUnreadBytesDropsWholeFramesAndCountsEachEpisode) {
+    CSoundRing ring(40, 0, RingOverrun::KeepUnread, 4);
+    ring.SetRunning(true, true);
+    std::uint8_t next = 1;          // the stream's next byte value
+    std::deque<std::uint8_t> kept;  // bytes written and not yet read
+    std::uint32_t readOffset = 0;
+    std::uint64_t dropped = 0;
+    int row = 0;
+    for (const OverrunStep& step : GetParam().steps) {
+        SCOPED_TRACE(row++);
+        if (step.action == 'p') {
+            const std::vector<std::uint8_t> chunk = Ramp(step.bytes, next);
+            next = static_cast<std::uint8_t>(next + step.bytes);
+            EXPECT_EQ(ring.Produce(chunk.data(), chunk.size()), step.taken);
+            kept.insert(kept.end(), chunk.begin(), chunk.begin() + step.taken);
+            dropped += step.bytes - step.taken;
+            EXPECT_EQ(ring.Overruns(), step.overruns);
+            EXPECT_EQ(ring.OverrunBytes(), dropped);
+            continue;
+        }
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        std::uint32_t l1 = 0, l2 = 0;
+        ASSERT_EQ(ring.Lock(readOffset, step.bytes, &p1, &l1, &p2, &l2), S_OK);
+        std::vector<std::uint8_t> got(static_cast<std::uint8_t*>(p1), static_cast<std::uint8_t*>(p1) + l1);
+        got.insert(got.end(), static_cast<std::uint8_t*>(p2), static_cast<std::uint8_t*>(p2) + l2);
+        ring.Unlock();
+        ASSERT_GE(kept.size(), step.bytes);
+        EXPECT_EQ(got, std::vector<std::uint8_t>(kept.begin(), kept.begin() + step.bytes));
+        kept.erase(kept.begin(), kept.begin() + step.bytes);
+        readOffset = (readOffset + step.bytes) % 40;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RingKeepUnread,
+    ::testing::Values(
+        // Fills to one frame short of the whole ring (a full ring would read as empty), drops the
+        // rest; the episode lasts until a chunk fits whole again; the next drop is a new one.
+        OverrunCase{"FillsToAFrameShortThenDrops",
+                    {{'p', 40, 36, 1}, {'p', 8, 0, 1}, {'r', 8}, {'p', 8, 8, 1}, {'p', 4, 0, 2}, {'r', 36}}},
+        // Room for part of a chunk: the whole frames that fit are written, the rest dropped.
+        OverrunCase{"KeepsTheFramesThatFit", {{'p', 28, 28, 0}, {'p', 12, 8, 1}, {'r', 36}, {'p', 12, 12, 1}}},
+        // A reader that keeps up, across the end of the ring, never loses a byte.
+        OverrunCase{"AReaderThatKeepsUpLosesNothing",
+                    {{'p', 20, 20, 0}, {'r', 20}, {'p', 36, 36, 0}, {'r', 36}, {'p', 36, 36, 0}, {'r', 16},
+                     {'p', 16, 16, 0}, {'r', 36}}}),
+    [](const ::testing::TestParamInfo<OverrunCase>& info) { return std::string(info.param.name); });
+
+// The audio thread produces frames numbered 0, 1, 2, ... while the client reads; now and then
+// the client stalls, holding its lock, until the producer has tried to write two rings past it.
+// The client never sees a torn or reordered frame (and the race detector sees no race), and the
+// frames missing from what it read are exactly the ones counted as dropped.
+TEST(RingKeepUnreadLive, AStalledReaderGetsWholeFramesInOrderAndTheGapIsCounted) {
+    constexpr std::uint32_t kFrames = 64;
+    constexpr std::uint32_t kChunkFrames = 8;
+    constexpr std::uint32_t kTotalFrames = 40000;
+    CSoundRing ring(kFrames * 4, 0, RingOverrun::KeepUnread, 4);
+    ring.SetRunning(true, true);
+    std::atomic<std::uint32_t> offered{0}; // frames the producer has tried to write
+    std::thread producer([&] {
+        std::uint32_t chunk[kChunkFrames];
+        for (std::uint32_t frame = 0; frame < kTotalFrames; frame += kChunkFrames) {
+            for (std::uint32_t i = 0; i < kChunkFrames; ++i)
+                chunk[i] = frame + i;
+            ring.Produce(chunk, sizeof chunk);
+            offered.store(frame + kChunkFrames, std::memory_order_release);
+            std::this_thread::yield();
+        }
+    });
+    std::uint32_t readOffset = 0;
+    std::uint64_t framesRead = 0;
+    std::int64_t last = -1;
+    int stalls = 0;
+    bool ordered = true;
+    while (offered.load(std::memory_order_acquire) < kTotalFrames || ring.Position() != readOffset) {
+        const std::uint32_t position = ring.Position();
+        const std::uint32_t bytes = (position + kFrames * 4 - readOffset) % (kFrames * 4);
+        if (bytes == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        std::uint32_t l1 = 0, l2 = 0;
+        ASSERT_EQ(ring.Lock(readOffset, bytes, &p1, &l1, &p2, &l2), S_OK);
+        // Every 50th read stalls with the region locked past two rings of the producer's.
+        if (++stalls % 50 == 0) {
+            const std::uint32_t until = std::min(offered.load() + 2 * kFrames, kTotalFrames);
+            while (offered.load(std::memory_order_acquire) < until)
+                std::this_thread::yield();
+        }
+        std::vector<std::uint32_t> frames(bytes / 4);
+        std::memcpy(frames.data(), p1, l1);
+        if (p2 != nullptr)
+            std::memcpy(reinterpret_cast<std::uint8_t*>(frames.data()) + l1, p2, l2);
+        ring.Unlock();
+        for (std::uint32_t f : frames) {
+            ordered = ordered && static_cast<std::int64_t>(f) > last && f < kTotalFrames;
+            last = f;
+        }
+        framesRead += frames.size();
+        readOffset = position;
+    }
+    producer.join();
+    EXPECT_TRUE(ordered) << "a frame came torn, twice or out of order";
+    EXPECT_GT(ring.Overruns(), 0u) << "the reader never fell behind";
+    EXPECT_EQ(framesRead + ring.OverrunBytes() / 4, kTotalFrames);
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#include "platform/sound/StreamedRing.h"
+
+#include "platform/Trace.h"
+#include "platform/sound/BoundedCall.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char* kSource = "soundstream";
+constexpr std::uint32_t kMinStallLimitMs = 2000;
+constexpr std::uint32_t kStallRings = 4;
+} // namespace
+
+struct CStreamedRing::Parts {
+    std::unique_ptr<CSoundRing> ring;
+    std::unique_ptr<ISoundStream> stream; // after the ring: destroyed first
+};
+
+CStreamedRing::CStreamedRing(std::unique_ptr<CSoundRing> ring, std::unique_ptr<ISoundStream> stream,
+                             std::uint32_t stallLimitMs)
+    : m_Parts(std::make_shared<Parts>(Parts{std::move(ring), std::move(stream)})),
+      m_Ring(m_Parts->ring.get()), m_Stream(m_Parts->stream.get()), m_StallLimitMs(stallLimitMs) {}
+
+CStreamedRing::~CStreamedRing() {
+    m_Ring->SetRunning(false, true);
+    // If the backend never lets go of its stream, the helper keeps the stream and the ring (the
+    // stream's callbacks may still touch the ring) and the backend library they hold: that
+    // memory and one blocked thread are what a dead stream costs, instead of the whole program.
+    if (!RunBounded([parts = std::move(m_Parts)]() mutable { parts.reset(); }, kStreamCallLimitMs)) {
+        QTRACE(kSource, "Sound stream: the backend did not close it within %u ms; left to a thread of its own\n",
+               kStreamCallLimitMs);
+    }
+}
+
+HRESULT CStreamedRing::Start(bool looping) {
+    if (m_Ring->Lost())
+        return DSERR_NODRIVER;
+    {
+        std::lock_guard<std::mutex> guard(m_WatchLock);
+        m_CalledBack = false;
+        m_SeenCallbacks = m_Ring->Callbacks();
+        m_Since = std::chrono::steady_clock::now();
+    }
+    m_Ring->SetRunning(true, looping);
+    const HRESULT hr = m_Stream->Start();
+    if (FAILED(hr))
+        m_Ring->SetRunning(false, true);
+    return hr;
+}
+
+void CStreamedRing::Stop() {
+    m_Ring->SetRunning(false, true);
+    if (m_Ring->Lost())
+        return;
+    if (!RunBounded([parts = m_Parts] { parts->stream->Stop(); }, kStreamCallLimitMs)) {
+        QTRACE(kSource, "Sound stream: the backend did not stop it within %u ms; the stream counts as lost\n",
+               kStreamCallLimitMs);
+        m_Ring->MarkLost();
+    }
+}
+
+HRESULT CStreamedRing::Check() {
+    if (m_Ring->Lost())
+        return DSERR_NODRIVER;
+    if (Stalled()) {
+        m_Ring->MarkLost();
+        return DSERR_NODRIVER;
+    }
+    return S_OK;
+}
+
+bool CStreamedRing::Stalled() {
+    if (m_StallLimitMs == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(m_WatchLock);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t callbacks = m_Ring->Callbacks();
+    if (!m_Ring->Running() || callbacks != m_SeenCallbacks) {
+        m_CalledBack = m_CalledBack || callbacks != m_SeenCallbacks;
+        m_SeenCallbacks = callbacks;
+        m_Since = now;
+        return false;
+    }
+    const std::uint32_t limit = m_CalledBack ? m_StallLimitMs : std::max(m_StallLimitMs, kStartGraceMs);
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_Since).count();
+    if (silent < limit)
+        return false;
+    QTRACE(kSource, "Sound stream: no callback for %lld ms while running; the device counts as lost\n",
+           static_cast<long long>(silent));
+    return true;
+}
+
+std::uint32_t CStreamedRing::StallLimitFor(const WAVEFORMATEX& format, std::uint32_t ringBytes) {
+    if (format.nAvgBytesPerSec == 0)
+        return kMinStallLimitMs;
+    const std::uint64_t ringMs = std::uint64_t{ringBytes} * 1000 / format.nAvgBytesPerSec;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(kMinStallLimitMs, kStallRings * ringMs));
+}
