@@ -39,6 +39,8 @@ void CCommandLineInfo::ParseParam(const std::string& param, bool flag) {
         m_bRunEmbedded = true;
     } else if (SameWord(param, "Automation")) {
         m_bRunAutomated = true;
+    } else if (SameWord(param, "-start") || SameWord(param, "start")) {
+        m_bStartCapture = true;
     } else if (param == "-help" || param == "h" || param == "?") {
         m_bShowHelp = true;
     } else if (param == "-version") {
@@ -55,10 +57,14 @@ void ParseCommandLine(CCommandLineInfo& info, const std::vector<std::string>& ar
 
 std::string CommandLineUsage(const std::string& program) {
     return "Usage: " + program +
-           " [switch]\n"
+           " [--start | switch]\n"
            "Listens to a sound-capture device and shows the DTMF keys it hears.\n"
            "\n"
-           "Without a switch the main window opens; closing it ends the program.\n"
+           "Without a switch the main window opens; closing it ends the program. It opens with\n"
+           "the input device, rate, channel mode, settings and window position of the last run.\n"
+           "  --start, /Start             start capturing at once (for a computer that listens\n"
+           "                              all day, started at login)\n"
+           "\n"
            "Switches begin with / or - and may be written in any case:\n"
            "  /Register, /Regserver       write the program's registration and end\n"
            "  /Unregister, /Unregserver   remove the program's registration and end\n"
@@ -70,5 +76,7 @@ std::string CommandLineUsage(const std::string& program) {
            "\n"
            "The registration is kept in $QUAVIX_REGISTRY_FILE, or else in\n"
            "<configuration folder>/Quavix/registry.ini.\n"
+           "The window's settings are kept in $XDG_CONFIG_HOME/Quavix/quavix.ini\n"
+           "(~/.config/Quavix/quavix.ini without XDG_CONFIG_HOME).\n"
            "QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound system.\n";
 }

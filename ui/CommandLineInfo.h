@@ -15,6 +15,7 @@ struct CCommandLineInfo {
     bool m_bRunEmbedded = false;
     bool m_bRunAutomated = false;
     bool m_bShowHelp = false;
+    bool m_bStartCapture = false; // --start: capture from launch with the remembered settings
     std::string m_strFileName;
 
     // One argument: flag is true when it began with "/" or "-" (which param then lacks).

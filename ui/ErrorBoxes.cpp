@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,10 +15,16 @@
 namespace {
 constexpr const char* kSource = "quavixdlg";
 
+// Built on the requesting thread, read on the UI thread. Qt's event queue hands it over, but
+// inside Qt, which the race detector cannot see into; the flag makes the hand-over one it can.
 class CBoxEvent : public QEvent {
 public:
     CBoxEvent(std::string text, std::string title, std::thread::id thread)
-        : QEvent(Type()), m_Text(std::move(text)), m_Title(std::move(title)), m_Thread(thread) {}
+        : QEvent(Type()), m_Text(std::move(text)), m_Title(std::move(title)), m_Thread(thread) {
+        m_Published.store(true, std::memory_order_release);
+    }
+    // The receiving thread, before it reads the rest.
+    void Receive() const { (void)m_Published.load(std::memory_order_acquire); }
     static QEvent::Type Type() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;
@@ -25,6 +32,7 @@ public:
     std::string m_Text;
     std::string m_Title;
     std::thread::id m_Thread;
+    std::atomic<bool> m_Published{false};
 };
 } // namespace
 
@@ -71,6 +79,7 @@ void CErrorBoxes::customEvent(QEvent* event) {
         return;
     }
     auto* box = static_cast<CBoxEvent*>(event);
+    box->Receive();
     const std::shared_ptr<Busy> busy = m_Busy; // the box's event loop may outlive this object
     Show(box->m_Text, box->m_Title);
     busy->Release(box->m_Thread);

@@ -41,6 +41,8 @@ bool CQuavixApp::InitInstance(const CCommandLineInfo& info) {
         return false;
     }
     CQuavixDlg dialog;
+    if (info.m_bStartCapture)
+        dialog.StartCapture(); // before the window shows: it shows the capture running
     dialog.exec();
     return false;
 }

@@ -2,16 +2,19 @@
 
 #include "audio/WaveDeviceState.h"
 #include "detector/DtmfMessages.h"
-#include "detector/InGoerzel.h"
+#include "detector/KeyPress.h"
 #include "detector/Magnitudes.h"
 #include "platform/Trace.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
+#include "ui/DeviceList.h"
+#include "ui/DialogDetector.h"
 #include "ui/ErrorBoxes.h"
 #include "ui/FieldPacer.h"
 #include "ui/MagnitudesView.h"
 #include "ui/WndMessageEvent.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -33,6 +36,13 @@ namespace {
 constexpr const char* kSource = "quavixdlg";
 constexpr float kMinFromMaxReset = 2147483648.0f; // 2^31: exactly a float
 constexpr int kReportsPerReset = 100;
+// Settings are written a moment after the last change, so that a drag of a trackbar writes once
+// and a session ended by logging out (no orderly close) still keeps them.
+constexpr int kSaveDelayMs = 1000;
+// How soon the status field shows a lost device.
+constexpr int kLostPollMs = 250;
+// How long device news may keep coming before the list is rebuilt once for all of it.
+constexpr int kDeviceSettleMs = 100;
 
 constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 constexpr const char* kChannels[] = {"Left + Right", "Left", "Right", "Left - Right"};
@@ -70,7 +80,7 @@ QString ExchangeText(float v) {
 
 } // namespace
 
-CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent) {
+CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent), m_SettingsPath(CDialogSettings::DefaultPath()) {
     setObjectName(QStringLiteral("quavixDlg"));
     setWindowTitle(QStringLiteral("Quavix"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -80,9 +90,13 @@ CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent) {
     ConnectControls();
     m_Icon = LoadAppIcon();
     OnInitDialog();
+    ApplySettings(CDialogSettings::Load(m_SettingsPath));
+    WatchDevices();
 }
 
 CQuavixDlg::~CQuavixDlg() {
+    SoundSystem().WatchCaptureDevices(nullptr); // no device news for a dialog that is going
+    SaveSettings();
     // The detector's destruction stops the capture thread: from here on nothing is posted.
     // Events still queued for this dialog are deleted with it, and each frees its record.
     m_pDetector.reset();
@@ -112,6 +126,20 @@ void CQuavixDlg::ConnectControls() {
         [this](const double* level) { OnMagnitudePoint(reinterpret_cast<WPARAM>(level), 0); });
     // Enter in the key log ends the dialog like Enter anywhere else but on a button.
     m_KeyLog->installEventFilter(this);
+    // The log's own menu (copy, select all ...) gets the key actions at its end.
+    m_KeyLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_KeyLog, &QWidget::customContextMenuRequested, this, &CQuavixDlg::OnKeyLogMenu);
+    connect(m_DeviceList, &CDeviceList::Opening, this, &CQuavixDlg::OnDeviceListOpening);
+    connect(m_ValidatedKeys, &QCheckBox::toggled, this, &CQuavixDlg::OnValidatedKeys);
+
+    m_SaveSoon.setSingleShot(true);
+    m_SaveSoon.setInterval(kSaveDelayMs);
+    connect(&m_SaveSoon, &QTimer::timeout, this, &CQuavixDlg::SaveSettings);
+    m_LostPoll.setInterval(kLostPollMs);
+    connect(&m_LostPoll, &QTimer::timeout, this, &CQuavixDlg::PollDeviceLost);
+    m_DeviceRefresh.setSingleShot(true);
+    m_DeviceRefresh.setInterval(kDeviceSettleMs);
+    connect(&m_DeviceRefresh, &QTimer::timeout, this, [this] { RefreshDevices(false); });
 }
 
 void CQuavixDlg::OnInitDialog() {
@@ -119,7 +147,7 @@ void CQuavixDlg::OnInitDialog() {
     AppendAboutToSystemMenu();
     setWindowIcon(m_Icon);
     m_ErrorBoxes = std::make_unique<CErrorBoxes>(this);
-    m_pDetector = std::make_unique<CInGoerzel>(this);
+    m_pDetector = std::make_unique<CDialogDetector>(this);
 
     const QSignalBlocker deviceBlocker(m_DeviceList);
     m_DeviceList->clear();
@@ -129,6 +157,9 @@ void CQuavixDlg::OnInitDialog() {
     if (m_DeviceList->count() > 0) {
         m_DeviceList->setCurrentIndex(0);
         m_pDetector->CreateDevice(0);
+    } else {
+        // Asked again without a box (the first asking showed one if it failed), for the reason.
+        ShowDeviceAvailability(m_pDetector->ListDevices(false).result);
     }
 
     const QSignalBlocker rateBlocker(m_RateList);
@@ -160,16 +191,27 @@ void CQuavixDlg::OnInitDialog() {
 // The window system keeps the system menu to itself here: the About item goes to the context
 // menu instead (contextMenuEvent).
 void CQuavixDlg::AppendAboutToSystemMenu() {}
+#endif
 
 void CQuavixDlg::contextMenuEvent(QContextMenuEvent* event) {
-    std::unique_ptr<QMenu> menu(CreateSystemMenu());
+    std::unique_ptr<QMenu> menu(CreateContextMenu());
     menu->exec(event->globalPos());
 }
+
+QMenu* CQuavixDlg::CreateContextMenu() {
+#ifndef Q_OS_WIN
+    QMenu* menu = CreateSystemMenu();
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    QAction* first = menu->actions().value(0);
+    AddKeyActions(menu, first);
+    menu->insertSeparator(first);
 #else
-void CQuavixDlg::contextMenuEvent(QContextMenuEvent* event) {
-    QDialog::contextMenuEvent(event);
-}
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    AddKeyActions(menu, nullptr);
 #endif
+    return menu;
+}
 
 QMenu* CQuavixDlg::CreateSystemMenu() {
     auto* menu = new QMenu(this);
@@ -207,6 +249,10 @@ bool CQuavixDlg::event(QEvent* event) {
         OnWndMessage(*static_cast<CWndMessageEvent*>(event));
         return true;
     }
+    if (event->type() == DevicesChangedEventType()) {
+        m_DeviceRefresh.start();
+        return true;
+    }
     return QDialog::event(event);
 }
 
@@ -220,6 +266,9 @@ bool CQuavixDlg::OnWndMessage(CWndMessageEvent& message) {
         return true;
     case WM_DTMF_MAGNITUDES:
         OnDtmfMagnitudes(message.WParam(), message.TakeLParam());
+        return true;
+    case WM_DTMF_PRESS:
+        OnDtmfPress(message.WParam(), message.TakeLParam());
         return true;
     case WM_MAGNITUDE_POINT:
         OnMagnitudePoint(message.WParam(), 0);
@@ -261,11 +310,16 @@ void CQuavixDlg::OnStart() {
     if (!m_pDetector || m_pDetector->GetState() != Stopped)
         return;
     m_pDetector->CreateDevice(SelectedItemData(m_DeviceList));
-    m_pDetector->SetWaveFormat(static_cast<std::uint32_t>(SelectedItemData(m_RateList)), 2, 16);
+    const auto rate = static_cast<std::uint32_t>(SelectedItemData(m_RateList));
+    m_pDetector->SetWaveFormat(rate, 2, 16);
     m_pDetector->SetChannel(m_ChannelList->currentIndex());
+    m_KeyRecords.Start(rate); // before the first frame, so that press times count from it
     m_pDetector->RequestState(Running);
     m_KeyLog->textCursor().removeSelectedText();
     m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
+    m_StatusFromDevice = true;
+    if (m_pDetector->GetState() == Running)
+        m_LostPoll.start();
     m_MaxFromMax = 0.0f;
     m_MinFromMax = kMinFromMaxReset;
     m_MaxCount = 0;
@@ -277,15 +331,20 @@ void CQuavixDlg::OnStop() {
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return;
     m_pDetector->RequestState(Stopped);
+    m_LostPoll.stop();
     UpdateData(true);
     m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
+    m_StatusFromDevice = true;
     UpdateData(false);
     // The plot's maximum counts as one more report.
     OnDtmfMaximum(BitsFromFloat(static_cast<float>(m_MagnitudesView->GetMaximum())), 0);
     m_Fields->Flush(); // what the user did shows at once
+    if (m_DevicesPending)
+        RefreshDevices(false); // news that came while running and could not be shown then
 }
 
 void CQuavixDlg::RestartCapture() {
+    SaveSettingsSoon();
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return; // the new choice applies at the next Start
     m_pDetector->RequestState(Stopped);
@@ -295,6 +354,7 @@ void CQuavixDlg::RestartCapture() {
 void CQuavixDlg::OnChannelChange() {
     if (m_pDetector)
         m_pDetector->SetChannel(m_ChannelList->currentIndex());
+    SaveSettingsSoon();
 }
 
 void CQuavixDlg::OnHScroll(QSlider* slider) {
@@ -309,6 +369,7 @@ void CQuavixDlg::OnHScroll(QSlider* slider) {
         m_pDetector->SetSignalNoiseDb(position);
     ShowSettings();
     UpdateData(false);
+    SaveSettingsSoon();
 }
 
 void CQuavixDlg::OnDefThreshold() {
@@ -321,26 +382,46 @@ void CQuavixDlg::OnDefSignalNoise() {
     m_pDetector->ResetSignalNoise();
     ShowSettings();
     UpdateData(false);
+    SaveSettingsSoon();
 }
 
 void CQuavixDlg::OnDefTwist() {
     m_pDetector->ResetTwist();
     ShowSettings();
     UpdateData(false);
+    SaveSettingsSoon();
 }
 
 int CQuavixDlg::OnDtmfKey(WPARAM wParam, LPARAM) {
     const auto key = static_cast<char16_t>(wParam & 0xFFFF);
-    if (key == m_LastKey)
+    if (key == m_LastKey || m_ValidatedKeys->isChecked())
+        return 1; // switched to validated presses, the log takes those instead
+    AppendToKeyLog(static_cast<char>(key));
+    m_KeyRecords.AddKey(static_cast<char>(key));
+    m_LastKey = key;
+    return 1;
+}
+
+int CQuavixDlg::OnDtmfPress(WPARAM, LPARAM lParam) {
+    if (lParam == 0)
+        return 0;
+    const std::unique_ptr<CKeyPress> press(reinterpret_cast<CKeyPress*>(lParam));
+    if (!m_ValidatedKeys->isChecked())
         return 1;
+    // Every press is a press of its own: one key pressed twice shows twice.
+    AppendToKeyLog(press->key);
+    m_KeyRecords.AddPress(*press);
+    m_LastKey = static_cast<char16_t>(press->key);
+    return 1;
+}
+
+void CQuavixDlg::AppendToKeyLog(char key) {
     // Appended where the log ends, whatever the user has typed or selected there.
     QTextCursor end(m_KeyLog->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(QString(QChar(key)));
+    end.insertText(QString(QChar::fromLatin1(key)));
     QScrollBar* scroll = m_KeyLog->verticalScrollBar();
     scroll->setValue(scroll->maximum());
-    m_LastKey = key;
-    return 1;
 }
 
 int CQuavixDlg::OnDtmfMaximum(WPARAM wParam, LPARAM) {

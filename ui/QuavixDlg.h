@@ -1,23 +1,33 @@
 #pragma once
 // The main window: picks the capture device, rate and channel mode, starts and stops the
 // detector, shows the device state, the recognised keys, the strongest magnitudes and the
-// plot, and drives the three detection settings with trackbars and Def buttons.
+// plot, and drives the three detection settings with trackbars and Def buttons. It remembers the
+// user's choices between runs, keeps the keys with their times for saving, follows capture
+// devices that come and go, and says when the device is lost or there is none.
 //
 // Threads: everything runs on the user-interface thread except PostMessage, which the
 // detector's capture thread calls. The dialog takes no lock of its own.
 #include "platform/Message.h"
+#include "platform/Result.h"
+#include "ui/DialogSettings.h"
+#include "ui/KeyRecords.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-class CInGoerzel;
+class CDialogDetector;
+class CDeviceList;
 class CMagnitudesView;
 class CErrorBoxes;
 class CFieldPacer;
 class CWndMessageEvent;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -41,10 +51,26 @@ public:
     void ShowPendingText();
 
     // UI thread: the detector the dialog owns (null only while the dialog is destroyed).
-    CInGoerzel* Detector() const { return m_pDetector.get(); }
+    CDialogDetector* Detector() const { return m_pDetector.get(); }
     // UI thread: the menu that ends with the About item (the context menu where the window
     // system has no extensible system menu). The caller owns it.
     QMenu* CreateSystemMenu();
+    // UI thread: the dialog's context menu: "Clear keys" and "Save keys...", then, where the
+    // window system has no extensible system menu, the system menu. The caller owns it.
+    QMenu* CreateContextMenu();
+
+    // UI thread: what Start does, for a start at launch.
+    void StartCapture() { OnStart(); }
+    // UI thread: empties the key log and its records; the next key is shown whatever it is.
+    void ClearKeys();
+    // UI thread: writes the kept keys to path as CSV (what "Save keys..." does once the user
+    // has picked the file). False, after an error box, when the file could not be written.
+    bool SaveKeys(const QString& path);
+    // UI thread: the kept keys.
+    const CKeyRecords& KeyRecords() const { return m_KeyRecords; }
+    // UI thread: what the dialog would remember now; writes it to its settings file.
+    CDialogSettings CurrentSettings() const;
+    void SaveSettings();
 
     // Command number of the About item in the system menu.
     static constexpr UINT IDM_ABOUTBOX = 0x0010;
@@ -52,6 +78,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 #ifdef Q_OS_WIN
@@ -63,6 +90,23 @@ private:
     void ConnectControls();
     void OnInitDialog();
     void AppendAboutToSystemMenu();
+    void ApplySettings(const CDialogSettings& settings);
+    void SaveSettingsSoon();
+
+    // The device list, brought up to date: at start, when the sound system says the devices
+    // changed, and when the list is opened on a system that cannot say.
+    void WatchDevices();
+    void RefreshDevices(bool rescan);
+    void OnDeviceListOpening();
+    QString DeviceKey(int item) const;
+    void ShowDeviceAvailability(HRESULT result);
+    // While running: the status field says so when the device is lost.
+    void PollDeviceLost();
+    void OnSaveKeys();
+    void OnValidatedKeys(bool checked);
+    static QEvent::Type DevicesChangedEventType();
+    void OnKeyLogMenu(const QPoint& pos);
+    void AddKeyActions(QMenu* menu, QAction* before);
 
     // The message map.
     void OnSysCommand(UINT id);
@@ -77,9 +121,11 @@ private:
     void OnDefTwist();
     bool OnWndMessage(CWndMessageEvent& message);
     int OnDtmfKey(WPARAM wParam, LPARAM lParam);
+    int OnDtmfPress(WPARAM wParam, LPARAM lParam);
     int OnDtmfMaximum(WPARAM wParam, LPARAM lParam);
     int OnDtmfMagnitudes(WPARAM wParam, LPARAM lParam);
     int OnMagnitudePoint(WPARAM wParam, LPARAM lParam);
+    void AppendToKeyLog(char key);
 
     void ShowSettings();
     // Data exchange: false writes the members to their controls, true reads them back.
@@ -89,9 +135,9 @@ private:
     bool ReadExchangedValues();
 
     QIcon m_Icon;
-    QComboBox* m_DeviceList = nullptr;
+    CDeviceList* m_DeviceList = nullptr;
     std::unique_ptr<CErrorBoxes> m_ErrorBoxes;
-    std::unique_ptr<CInGoerzel> m_pDetector;
+    std::unique_ptr<CDialogDetector> m_pDetector;
     QString m_Status = QStringLiteral("None");
     QPlainTextEdit* m_KeyLog = nullptr;
     char16_t m_LastKey = u' ';
@@ -115,4 +161,18 @@ private:
     QLineEdit* m_SignalNoiseEdit = nullptr;
     QLineEdit* m_TwistEdit = nullptr;
     CFieldPacer* m_Fields = nullptr;
+
+    QCheckBox* m_ValidatedKeys = nullptr;
+    CKeyRecords m_KeyRecords;
+    QString m_SettingsPath;
+    std::optional<QPoint> m_WindowPos; // where the user last had the shown window
+    QTimer m_SaveSoon;
+    QTimer m_LostPoll;
+    // Device events arrive in bursts (a card brings a source and a monitor): one refresh each.
+    QTimer m_DeviceRefresh;
+    bool m_DevicesWatched = false;
+    bool m_DevicesPending = false; // news held back while running, shown at Stop
+    // The status shows a state reached by Start or Stop (else the reason for an empty list).
+    bool m_StatusFromDevice = false;
+    bool m_ShowingReason = false;
 };

@@ -1,9 +1,11 @@
 // The main dialog's controls: positions and sizes in dialog units, captions, and the tab order
 // (the order of the table).
+#include "ui/DeviceList.h"
 #include "ui/DialogUnits.h"
 #include "ui/MagnitudesView.h"
 #include "ui/QuavixDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,7 +16,7 @@
 
 namespace {
 
-enum class Kind { GroupBox, ComboBox, Button, Label, Edit, KeyLog, Trackbar, Plot };
+enum class Kind { GroupBox, ComboBox, DeviceList, Button, Label, Edit, KeyLog, CheckBox, Trackbar, Plot };
 
 struct ControlTemplate {
     Kind kind;
@@ -27,12 +29,15 @@ struct ControlTemplate {
 // The combo boxes' heights include their drop-down lists.
 constexpr ControlTemplate kControls[] = {
     {Kind::GroupBox, "Input Device", "inputDeviceGroup", "Input device", 3, 1, 306, 49},
-    {Kind::ComboBox, "", "deviceList", "Input device", 8, 12, 294, 66},
+    {Kind::DeviceList, "", "deviceList", "Input device", 8, 12, 294, 66},
     {Kind::Button, "Start", "startButton", "Start", 11, 30, 50, 14},
     {Kind::Button, "Stop", "stopButton", "Stop", 68, 30, 50, 14},
     {Kind::Label, "Status:", "statusLabel", "Status label", 122, 33, 24, 8},
     {Kind::Edit, "", "statusEdit", "Status", 149, 30, 45, 14},
-    {Kind::KeyLog, "", "keyLog", "Recognised keys", 7, 54, 427, 60},
+    // The log leaves room at its right for the switch of what it shows; the plot below keeps
+    // its width.
+    {Kind::KeyLog, "", "keyLog", "Recognised keys", 7, 54, 357, 60},
+    {Kind::CheckBox, "Validated keys", "validatedKeysCheck", "Validated keys", 370, 55, 64, 10},
     {Kind::Label, "Sample Rate:", "rateLabel", "Sample rate label", 317, 15, 44, 8},
     {Kind::ComboBox, "", "rateList", "Sample rate", 363, 12, 57, 66},
     {Kind::Plot, "MAGNITUDE", "magnitudesView", "Magnitudes plot", 7, 120, 427, 309},
@@ -70,6 +75,10 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
         return new QGroupBox(caption, parent);
     case Kind::ComboBox:
         return new QComboBox(parent);
+    case Kind::DeviceList:
+        return new CDeviceList(parent);
+    case Kind::CheckBox:
+        return new QCheckBox(caption, parent);
     case Kind::Button: {
         auto* button = new QPushButton(caption, parent);
         button->setAutoDefault(false); // Enter is the dialog's, see keyPressEvent
@@ -130,7 +139,7 @@ void CQuavixDlg::CreateControls() {
         control->setObjectName(QString::fromLatin1(t.name));
         control->setAccessibleName(QString::fromLatin1(t.accessibleName));
         QRect rect = units.ToPixels(t.x, t.y, t.width, t.height);
-        if (t.kind == Kind::ComboBox)
+        if (t.kind == Kind::ComboBox || t.kind == Kind::DeviceList)
             rect.setHeight(control->sizeHint().height()); // the list drops below
         control->setGeometry(rect);
         if (t.kind == Kind::Label)
@@ -143,9 +152,10 @@ void CQuavixDlg::CreateControls() {
     }
     resize(units.ToPixels(603, 434));
 
-    m_DeviceList = Find<QComboBox>(this, "deviceList");
+    m_DeviceList = Find<CDeviceList>(this, "deviceList");
     m_StatusEdit = Find<QLineEdit>(this, "statusEdit");
     m_KeyLog = Find<QPlainTextEdit>(this, "keyLog");
+    m_ValidatedKeys = Find<QCheckBox>(this, "validatedKeysCheck");
     m_RateList = Find<QComboBox>(this, "rateList");
     m_MagnitudesView = Find<CMagnitudesView>(this, "magnitudesView");
     m_MaxMagnitude = Find<QLineEdit>(this, "maxMagnitudeEdit");

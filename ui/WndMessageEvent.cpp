@@ -1,6 +1,7 @@
 #include "ui/WndMessageEvent.h"
 
 #include "detector/DtmfMessages.h"
+#include "detector/KeyPress.h"
 #include "detector/Magnitudes.h"
 
 CWndMessageEvent::CWndMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
@@ -9,6 +10,8 @@ CWndMessageEvent::CWndMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
 CWndMessageEvent::~CWndMessageEvent() {
     if (m_Message == WM_DTMF_MAGNITUDES && m_LParam != 0)
         delete reinterpret_cast<CMagnitudes*>(m_LParam);
+    if (m_Message == WM_DTMF_PRESS && m_LParam != 0)
+        delete reinterpret_cast<CKeyPress*>(m_LParam);
 }
 
 QEvent::Type CWndMessageEvent::EventType() {

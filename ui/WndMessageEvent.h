@@ -1,7 +1,8 @@
 #pragma once
 // A posted window message as a Qt event: message, wParam and lParam, delivered on the
-// receiver's thread in posting order. A magnitude record carried by WM_DTMF_MAGNITUDES belongs
-// to the event until the handler takes it; an event destroyed undelivered frees it.
+// receiver's thread in posting order. A magnitude record carried by WM_DTMF_MAGNITUDES, or a press
+// carried by WM_DTMF_PRESS, belongs to the event until the handler takes it; an event destroyed
+// undelivered frees it.
 //
 // Threads: constructed on any thread, handled and destroyed on the receiver's thread; no lock.
 #include "platform/Message.h"

@@ -115,6 +115,11 @@ public:
 // device with its identifier. Return false to stop the enumeration.
 using SoundEnumCallback = std::function<bool(const SoundDeviceId* id, const std::string& description)>;
 
+// Called when the capture devices may have changed (one plugged in or removed, another default,
+// the server gone), on a thread of the backend and with its lock held: it must only pass the
+// news on (post a message) and never call back into the sound system.
+using SoundDevicesChanged = std::function<void()>;
+
 class ISoundSystem {
 public:
     virtual ~ISoundSystem() = default;
@@ -124,6 +129,19 @@ public:
     virtual HRESULT CreateCapture(const SoundDeviceId& id, std::unique_ptr<ISoundCapture>& capture) = 0;
     virtual HRESULT EnumeratePlayback(const SoundEnumCallback& callback) = 0;
     virtual HRESULT CreatePlayback(const SoundDeviceId& id, std::unique_ptr<ISoundPlayback>& playback) = 0;
+
+    // UI thread. Has onChange called whenever the capture devices may have changed; null stops
+    // the calls, and once this returns no earlier callback runs or will run. True while the
+    // system reports changes by itself; false when it cannot (no events, or no server now): the
+    // caller then enumerates again when it needs a fresh list.
+    virtual bool WatchCaptureDevices(SoundDevicesChanged onChange) {
+        (void)onChange;
+        return false;
+    }
+    // UI thread. Brings the device list up to date where the system fixes it when it starts
+    // (PortAudio); possible only while none of its devices is in use, a no-op otherwise and for
+    // systems that always ask afresh. The next enumeration shows the result.
+    virtual void RescanDevices() {}
 };
 
 // The process's sound system. Chosen once: QUAVIX_AUDIO=pulse|portaudio|simulated, or, without

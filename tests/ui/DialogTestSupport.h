@@ -3,13 +3,16 @@
 // the detector posts them, and modal boxes closed as soon as they open.
 #include "detector/DtmfMessages.h"
 #include "detector/Magnitudes.h"
+#include "ui/DialogDetector.h"
 #include "ui/QuavixDlg.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,6 +54,34 @@ inline void DeliverMaximum(CQuavixDlg& dialog, float v) {
 inline void DeliverMagnitudes(CQuavixDlg& dialog, const CMagnitudes& record) {
     Deliver(dialog, WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes(record)));
 }
+
+// A configuration folder of the test's own for as long as it lives (XDG_CONFIG_HOME), so that
+// dialogs neither read the user's remembered settings nor leave theirs behind.
+class CTemporaryConfig {
+public:
+    CTemporaryConfig() : m_Old(qgetenv("XDG_CONFIG_HOME")), m_HadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", m_Dir.path().toLocal8Bit());
+    }
+    ~CTemporaryConfig() {
+        if (m_HadOld)
+            qputenv("XDG_CONFIG_HOME", m_Old);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    CTemporaryConfig(const CTemporaryConfig&) = delete;
+    CTemporaryConfig& operator=(const CTemporaryConfig&) = delete;
+
+    // The settings file the dialog reads and writes.
+    QString SettingsFile() const { return m_Dir.filePath(QStringLiteral("Quavix/quavix.ini")); }
+    QString Path() const { return m_Dir.path(); }
+    // Back to no remembered settings.
+    void Forget() const { QFile::remove(SettingsFile()); }
+
+private:
+    QTemporaryDir m_Dir;
+    QByteArray m_Old;
+    bool m_HadOld;
+};
 
 // Watches for modal windows while it lives: each one that opens is handed to inspect (which
 // may act on it) and then closed.

@@ -18,6 +18,8 @@ using namespace quavix::test;
 class EndToEndTest : public QObject {
     Q_OBJECT
 
+    CTemporaryConfig m_Config; // no remembered settings in or out
+
 private slots:
     void keysPlayedIntoTheSinkAppearInTheLog() {
         if (qEnvironmentVariable("QUAVIX_TEST_PULSE") != QStringLiteral("1"))

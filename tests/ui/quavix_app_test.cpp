@@ -54,6 +54,8 @@ std::vector<std::string> Args(const QString& line) {
 class QuavixAppTest : public QObject {
     Q_OBJECT
 
+    CTemporaryConfig m_Config; // no remembered settings in or out
+
     QTemporaryDir m_Dir;
     QString Registry() const { return m_Dir.filePath(QStringLiteral("registry.ini")); }
 

@@ -24,6 +24,8 @@ using namespace quavix::test;
 class QuavixDlgTest : public QObject {
     Q_OBJECT
 
+    CTemporaryConfig m_Config; // no remembered settings in or out
+
     std::unique_ptr<CSimulatedSoundSystem> m_Sim;
     std::unique_ptr<CQuavixDlg> m_Dlg;
 
@@ -39,6 +41,7 @@ class QuavixDlgTest : public QObject {
 
 private slots:
     void init() {
+        m_Config.Forget();
         m_Sim = std::make_unique<CSimulatedSoundSystem>();
         SetSoundSystem(m_Sim.get());
         m_Dlg = std::make_unique<CQuavixDlg>();
@@ -112,7 +115,7 @@ private slots:
     void tabOrderFollowsTheTemplate() {
         const char* order[] = {
             "deviceList",      "startButton",       "stopButton",         "statusEdit",
-            "keyLog",          "rateList",          "magnitudesView",     "maxMagnitudeEdit",
+            "keyLog",          "validatedKeysCheck", "rateList",          "magnitudesView",     "maxMagnitudeEdit",
             "maxFromMaxEdit",  "minFromMaxEdit",    "thresholdEdit",      "thresholdSlider",
             "signalNoiseEdit", "signalNoiseSlider", "twistEdit",          "twistSlider",
             "channelList",     "pointLevelEdit",    "defThresholdButton", "defSignalNoiseButton",

@@ -64,6 +64,13 @@ HRESULT CPortAudioSoundSystem::CreatePlayback(const SoundDeviceId& id,
     return S_OK;
 }
 
+void CPortAudioSoundSystem::RescanDevices() {
+    if (m_Library.use_count() != 1)
+        return;
+    m_Library.reset(); // terminates PortAudio, so that the next initialisation probes again
+    m_Library = CPortAudioLibrary::Open();
+}
+
 std::unique_ptr<ISoundSystem> CreatePortAudioSoundSystem() {
     return std::make_unique<CPortAudioSoundSystem>(CPortAudioLibrary::Open());
 }

@@ -16,6 +16,8 @@
     X(pa_context_get_state)                                                                                  \
     X(pa_context_new_with_proplist)                                                                          \
     X(pa_context_set_state_callback)                                                                         \
+    X(pa_context_set_subscribe_callback)                                                                     \
+    X(pa_context_subscribe)                                                                                  \
     X(pa_context_unref)                                                                                      \
     X(pa_frame_size)                                                                                         \
     X(pa_gettimeofday)                                                                                       \
@@ -81,6 +83,8 @@ extern PulseApi g_PulseApi;
 #define pa_context_get_state (g_PulseApi.pa_context_get_state)
 #define pa_context_new_with_proplist (g_PulseApi.pa_context_new_with_proplist)
 #define pa_context_set_state_callback (g_PulseApi.pa_context_set_state_callback)
+#define pa_context_set_subscribe_callback (g_PulseApi.pa_context_set_subscribe_callback)
+#define pa_context_subscribe (g_PulseApi.pa_context_subscribe)
 #define pa_context_unref (g_PulseApi.pa_context_unref)
 #define pa_frame_size (g_PulseApi.pa_frame_size)
 #define pa_gettimeofday (g_PulseApi.pa_gettimeofday)

@@ -59,6 +59,7 @@ CPulseContext::~CPulseContext() {
         pa_threaded_mainloop_stop(m_Loop);
     if (m_Context) {
         pa_context_set_state_callback(m_Context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_Context, nullptr, nullptr);
         pa_context_disconnect(m_Context);
         pa_context_unref(m_Context);
     }
@@ -68,8 +69,44 @@ CPulseContext::~CPulseContext() {
 
 void CPulseContext::OnState(pa_context* context, void* self) {
     auto* me = static_cast<CPulseContext*>(self);
-    me->m_State.store(pa_context_get_state(context), std::memory_order_release);
+    const pa_context_state_t state = pa_context_get_state(context);
+    me->m_State.store(state, std::memory_order_release);
+    // A server that went away took its sources with it.
+    if (!PA_CONTEXT_IS_GOOD(state))
+        me->NotifySourcesChanged();
     me->Signal();
+}
+
+void CPulseContext::NotifySourcesChanged() {
+    if (m_OnSourcesChanged)
+        m_OnSourcesChanged();
+}
+
+void CPulseContext::OnSubscription(pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* self) {
+    const unsigned facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // This thread also carries the streams' audio callbacks: the news is only handed on, and it
+    // comes rarely. A source changes whenever a stream starts or its volume moves: only
+    // arrivals and departures matter here. The server's own changes include another default.
+    const bool sourceCameOrWent = facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE;
+    if (sourceCameOrWent || facility == PA_SUBSCRIPTION_EVENT_SERVER)
+        static_cast<CPulseContext*>(self)->NotifySourcesChanged();
+}
+
+void CPulseContext::OnSubscribed(pa_context*, int, void* self) {
+    static_cast<CPulseContext*>(self)->Signal();
+}
+
+bool CPulseContext::WatchSources(std::function<void()> onChange) {
+    m_OnSourcesChanged = std::move(onChange);
+    if (!m_OnSourcesChanged || m_Subscribed)
+        return m_Subscribed;
+    pa_context_set_subscribe_callback(m_Context, &CPulseContext::OnSubscription, this);
+    const auto mask =
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    m_Subscribed = WaitOperation(pa_context_subscribe(m_Context, mask, &CPulseContext::OnSubscribed, this),
+                                 kCallTimeoutMs);
+    return m_Subscribed;
 }
 
 bool CPulseContext::WaitFor(const std::function<bool()>& done, std::uint32_t timeoutMs) {

@@ -43,13 +43,26 @@ public:
     // Main loop thread (in a callback): wakes WaitFor.
     void Signal() { pa_threaded_mainloop_signal(m_Loop, 0); }
 
+    // Loop lock held, not on the main loop thread. Has onChange called on the main loop thread
+    // (loop lock held) for every source added or removed, every change of the server's defaults,
+    // and once when the connection fails; null stops the calls (none runs once this returns,
+    // since they run under the loop lock). False when the server did not take the subscription.
+    bool WatchSources(std::function<void()> onChange);
+
 private:
     CPulseContext() = default;
     static void OnState(pa_context* context, void* self);
+    static void OnSubscription(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index,
+                               void* self);
+    static void OnSubscribed(pa_context* context, int success, void* self);
+    void NotifySourcesChanged();
 
     pa_threaded_mainloop* m_Loop = nullptr;
     pa_context* m_Context = nullptr;
     std::atomic<int> m_State{PA_CONTEXT_UNCONNECTED};
+    // Both under the loop lock: written by WatchSources, read by the main loop's callbacks.
+    std::function<void()> m_OnSourcesChanged;
+    bool m_Subscribed = false;
 };
 
 // Holds the loop lock of a context for a scope. Not on the main loop thread.

@@ -13,10 +13,27 @@ CPulseSoundSystem::CPulseSoundSystem(std::shared_ptr<CPulseContext> context)
 HRESULT CPulseSoundSystem::EnsureContext() {
     if (m_Context && m_Context->Ready())
         return S_OK;
-    // A server that went away may be back (restarted, or the user logged in again).
+    // A server that went away may be back (restarted, or the user logged in again). The old
+    // connection may live on in a stream: it must not call the watcher any more.
+    if (m_Context) {
+        CPulseLoopLock lock(*m_Context);
+        m_Context->WatchSources(nullptr);
+    }
     HRESULT hr = DSERR_NODRIVER;
     m_Context = CPulseContext::Connect(CPulseContext::kConnectTimeoutMs, &hr);
+    if (m_Context && m_OnCaptureChanged) {
+        CPulseLoopLock lock(*m_Context);
+        m_Context->WatchSources(m_OnCaptureChanged);
+    }
     return hr;
+}
+
+bool CPulseSoundSystem::WatchCaptureDevices(SoundDevicesChanged onChange) {
+    m_OnCaptureChanged = std::move(onChange);
+    if (!m_Context)
+        return false;
+    CPulseLoopLock lock(*m_Context);
+    return m_Context->WatchSources(m_OnCaptureChanged) && m_Context->Ready();
 }
 
 HRESULT CPulseSoundSystem::Enumerate(bool sources, const char* defaultLabel,
@@ -28,6 +45,9 @@ HRESULT CPulseSoundSystem::Enumerate(bool sources, const char* defaultLabel,
     hr = ListPulseDevices(*m_Context, sources, list);
     if (FAILED(hr))
         return hr;
+    // A server without a single source has no default to offer either.
+    if (list.devices.empty())
+        return S_OK;
     // The callback runs without the loop lock: it may call back into the system.
     if (!callback(nullptr, std::string(defaultLabel) + " (" + list.DefaultDescription() + ")"))
         return S_OK;

@@ -19,6 +19,9 @@ public:
     HRESULT CreateCapture(const SoundDeviceId& id, std::unique_ptr<ISoundCapture>& capture) override;
     HRESULT EnumeratePlayback(const SoundEnumCallback& callback) override;
     HRESULT CreatePlayback(const SoundDeviceId& id, std::unique_ptr<ISoundPlayback>& playback) override;
+    // UI thread; takes the loop lock. Follows the server's source events, and keeps following
+    // them on the next connection once a lost server is back (the next enumeration reconnects).
+    bool WatchCaptureDevices(SoundDevicesChanged onChange) override;
 
 private:
     HRESULT EnsureContext();
@@ -26,4 +29,5 @@ private:
     HRESULT CheckKnown(bool sources, const SoundDeviceId& id);
 
     std::shared_ptr<CPulseContext> m_Context;
+    SoundDevicesChanged m_OnCaptureChanged;
 };
