@@ -4,6 +4,13 @@
 
 CValidatingDetector::CValidatingDetector(CWnd* owner) : CInGoerzel(owner) {}
 
+CValidatingDetector::~CValidatingDetector() {
+    try {
+        Stop();
+    } catch (...) {
+    }
+}
+
 void CValidatingDetector::SetValidating(bool on) {
     m_Validating.store(on, std::memory_order_relaxed);
 }

@@ -15,6 +15,9 @@ class CValidatingDetector : public CInGoerzel, private IKeyPressSink {
 public:
     // UI thread. Owner receives CInGoerzel's messages and, while validating, WM_DTMF_PRESS.
     explicit CValidatingDetector(CWnd* owner);
+    // UI thread. Stops the capture first: the validator goes before the base's destructor
+    // would stop the capture thread, which may still be inside OnData.
+    ~CValidatingDetector() override;
 
     // Any thread, no lock (one relaxed atomic). Off by default; off costs nothing per frame.
     void SetValidating(bool on);
