@@ -18,31 +18,21 @@ using namespace quavix::test;
 class QuavixDlgLeakTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
-    std::unique_ptr<CQuavixDlg> m_Dlg;
-
 private slots:
-    void init() {
-        m_Sim = std::make_unique<CSimulatedSoundSystem>();
-        SetSoundSystem(m_Sim.get());
-        m_Dlg = std::make_unique<CQuavixDlg>();
-    }
-    void cleanup() {
-        m_Dlg.reset();
-        SetSoundSystem(nullptr);
-        m_Sim.reset();
-    }
-
     void closingWhileCaptureRunsFreesUndeliveredRecords() {
-        m_Sim->SetPaced(true, "123");
-        Control<QPushButton>(*m_Dlg, "startButton")->click();
-        QCOMPARE(m_Dlg->Detector()->GetState(), int(Running));
+        CSimulatedSoundSystem sim;
+        SetSoundSystem(&sim);
+        const std::unique_ptr<void, void (*)(void*)> restore(&sim, [](void*) { SetSoundSystem(nullptr); });
+        auto dialog = std::make_unique<CQuavixDlg>();
+        sim.SetPaced(true, "123");
+        Control<QPushButton>(*dialog, "startButton")->click();
+        QCOMPARE(dialog->Detector()->GetState(), int(Running));
         // The detector posts: the dialog has taken a maximum of its records.
-        QTRY_VERIFY(Text(*m_Dlg, "maxFromMaxEdit") != QStringLiteral("0"));
+        QTRY_VERIFY(Text(*dialog, "maxFromMaxEdit") != QStringLiteral("0"));
         // the detector keeps posting while the dialog goes; queued records must not leak
         for (int i = 0; i < 5; ++i)
-            m_Dlg->PostMessage(WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes()));
-        m_Dlg.reset();
+            dialog->PostMessage(WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes()));
+        dialog.reset();
     }
 };
 
