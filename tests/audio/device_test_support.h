@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -34,6 +35,20 @@ inline std::vector<std::uint8_t> Pattern(std::uint64_t from, std::uint32_t count
         bytes[i] = PatternByte(from + i);
     }
     return bytes;
+}
+
+// Polls the condition every step until it holds; false once the limit has passed. For what a
+// device offers no event to wait on.
+inline bool PollUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit,
+                      std::chrono::steady_clock::duration step) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(step);
+    }
+    return true;
 }
 
 // A device's owner window for tests that do not look at the messages.

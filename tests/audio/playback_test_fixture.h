@@ -165,14 +165,7 @@ private:
 
 // Polls a condition until it holds; false after kPatience.
 inline bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return audio_test::PollUntil(condition, kPatience, 1ms);
 }
 
 // Installs the simulation as the sound system and records trace lines and error boxes.
