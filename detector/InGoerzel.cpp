@@ -230,7 +230,8 @@ void CInGoerzel::DecideKey(CFilterBank& bank) {
     if (p[c] * twist > p[r]) {
         see = false;
     }
-    const double level = p[s] > kLoudToneFactor * threshold ? p[s] * kLoudToneSignalNoise : p[s] * signalNoise;
+    const double level =
+        p[s] > kLoudToneFactor * threshold ? p[s] * kLoudToneSignalNoise : p[s] * signalNoise;
     int nr = 0;
     int nc = 0;
     double second = 0;
