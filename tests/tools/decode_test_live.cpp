@@ -84,10 +84,12 @@ TEST(DecodeLive, PrintsTheKeysPlayedIntoAPulseAudioSink) {
     const std::string paplay = FindOnPath("paplay");
     ASSERT_FALSE(paplay.empty()) << "paplay is not installed";
     TempFolder folder;
+    // Tones and gaps of 250 ms: a capture thread held up for a while loses what its ring (320 ms
+    // at 16000 Hz) could not keep, and a key must outlast such a loss to be heard.
     quavix::test::CSignal signal(8000);
     signal.Gap(100);
     for (char key : std::string("2580#")) {
-        signal.Key(key, 100, {-10.0}, quavix::test::Placement::Left).Gap(100);
+        signal.Key(key, 250, {-10.0}, quavix::test::Placement::Left).Gap(250);
     }
     const std::string file = folder.File("sequence.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,8 +30,19 @@ std::string Bin(const std::string& program) {
     return std::string(dir != nullptr ? dir : ".") + "/" + program;
 }
 
+// A path in a folder of this process's own (test programs of other checkouts may run at the same
+// time), removed when the program ends.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + name;
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("quavix-play-test-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return (folder.path / name).string();
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
