@@ -380,11 +380,13 @@ TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
         const auto written = RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate,
                                          "--tone-ms", row.toneMs, "--gap-ms", row.toneMs, "--write", path});
         ASSERT_EQ(written.status, 0) << written.err;
-        // A pass and a half of the file: the keys, then the start of the next pass.
+        // Two passes of the file and half a second: the player's clock runs from its start, and a
+        // loaded machine may take a while to bring the first sound to the server. Heard: the keys,
+        // then at least the start of the next pass.
         const double pass = 2 * std::stod(row.toneMs) / 1000 * static_cast<double>(row.keys.size());
-        const std::string looped = row.keys + row.keys + row.keys;
+        const std::string looped = row.keys + row.keys + row.keys + row.keys;
         const std::string heard = PlayAndDecode(
-            {Bin("quavix-play"), path, "--seconds", std::to_string(1.5 * pass)}, row.keys.size() + 1);
+            {Bin("quavix-play"), path, "--seconds", std::to_string(2 * pass + 0.5)}, row.keys.size() + 1);
         EXPECT_GT(heard.size(), row.keys.size()) << row.rate << " Hz: heard " << heard;
         EXPECT_EQ(heard, looped.substr(0, heard.size())) << row.rate << " Hz";
     }
