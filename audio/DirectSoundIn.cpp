@@ -235,7 +235,8 @@ void CDirectSoundIn::OnCaptureNotify() {
         ReportCaptureFailure(hr, "Lock");
         return;
     }
-    // The device does not act on OnData's answer: a subclass that refuses data only loses it.
+    // OnData's result is not examined by design: the blocks are handed over whatever the
+    // subclass makes of them, and the ring moves on.
     static_cast<void>(OnData(p1, static_cast<std::int32_t>(l1)));
     m_NextCaptureOffset = (m_NextCaptureOffset + l1) % m_InBufferSize;
     if (p2 != nullptr && l2 != 0) {
