@@ -98,7 +98,18 @@ std::string WriteSoundFile(const std::string& path, int format, std::uint32_t ra
         return std::string("cannot create the file: ") + sf_strerror(nullptr);
     }
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const sf_count_t written = sf_writef_short(file, samples.data(), frames);
+    sf_count_t written = 0;
+    const int sub = format & SF_FORMAT_SUBMASK;
+    if (sub <= SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW) { // integer encodings
+        written = sf_writef_short(file, samples.data(), frames);
+    } else {
+        // libsndfile stores shorts in a float file unscaled: full scale is 32767 in the
+        // reader's terms, so the samples go as floats of that scale.
+        std::vector<float> scaled(samples.size());
+        std::transform(samples.begin(), samples.end(), scaled.begin(),
+                       [](std::int16_t v) { return static_cast<float>(v) / 32767.0f; });
+        written = sf_writef_float(file, scaled.data(), frames);
+    }
     std::string reason;
     if (written != frames) {
         reason = std::string("cannot write the file: ") + sf_strerror(file);
