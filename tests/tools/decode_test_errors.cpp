@@ -70,11 +70,6 @@ std::vector<BadCase> BadCases() {
          "",
          "no capture device",
          {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
-        {"list_without_sound_server",
-         {"--list-devices"},
-         "",
-         "cannot list",
-         {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
 }
 

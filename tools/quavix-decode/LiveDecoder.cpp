@@ -5,17 +5,13 @@
 #include "DecodeOutput.h"
 #include "StampingWnd.h"
 
+#include "tools/common/DeviceList.h"
+#include "tools/common/StopSignals.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 namespace {
-
-volatile std::sig_atomic_t g_StopRequested = 0;
-
-extern "C" void OnStopSignal(int) {
-    g_StopRequested = 1;
-}
 
 // How often the main thread looks at the clock, the signals and the device between messages.
 constexpr auto kPoll = std::chrono::milliseconds(20);
@@ -39,7 +35,7 @@ bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiag
         if (diagnostics.Failed()) {
             return true;
         }
-        if (g_StopRequested != 0 || (seconds > 0 && std::chrono::steady_clock::now() - start >= limit)) {
+        if (CStopSignals::Raised() || (seconds > 0 && std::chrono::steady_clock::now() - start >= limit)) {
             return false;
         }
     }
@@ -75,8 +71,7 @@ int DecodeLive(const DecodeOptions& options) {
     }
     detector.SetWaveFormat(options.rate, 2, 16);
     detector.ApplySettings();
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    const CStopSignals stopSignals;
     if (!detector.Start()) {
         return DecodeFailure(label + ": cannot start the capture: " + Because(diagnostics, "refused"));
     }
@@ -91,15 +86,5 @@ int DecodeLive(const DecodeOptions& options) {
 }
 
 int ListDevices() {
-    CDecodeDiagnostics diagnostics(nullptr);
-    CMessageQueue queue;
-    CInGoerzel detector(&queue);
-    const int count = detector.GetDeviceCount();
-    if (count == 0 && diagnostics.Failed()) {
-        return DecodeFailure("cannot list the capture devices: " + diagnostics.Reason());
-    }
-    for (int i = 0; i < count; ++i) {
-        std::printf("%d %s\n", i, detector.GetDeviceName(i).c_str());
-    }
-    return 0;
+    return ListSoundDevices("quavix-decode", SoundDeviceKind::Capture);
 }

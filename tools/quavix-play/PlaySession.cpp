@@ -1,10 +1,11 @@
 #include "PlaySession.h"
 
 #include "CountingPlayer.h"
-#include "StopSignals.h"
-#include "ToolDiagnostics.h"
 
 #include "platform/MessageQueue.h"
+#include "tools/common/StopSignals.h"
+#include "tools/common/ToolDiagnostics.h"
+#include "tools/common/ToolFailure.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,13 +14,13 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
-std::string WithReason(const std::string& message, const ToolDiagnostics& diagnostics) {
+std::string WithReason(const std::string& message, const CToolDiagnostics& diagnostics) {
     const std::string reason = diagnostics.Reason();
     return reason.empty() ? message : message + ": " + reason;
 }
 
 // Runs until the rule, a signal or a failure ends the run. True when the run ended normally.
-bool RunUntilStop(CCountingPlayer& player, CMessageQueue& queue, const ToolDiagnostics& diagnostics,
+bool RunUntilStop(CCountingPlayer& player, CMessageQueue& queue, const CToolDiagnostics& diagnostics,
                   const PlaySession::StopRule& rule, bool& timedOut) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -28,10 +29,10 @@ bool RunUntilStop(CCountingPlayer& player, CMessageQueue& queue, const ToolDiagn
     MSG msg;
     for (;;) {
         queue.GetMessage(msg, kPollInterval);
-        if (diagnostics.HasBox()) {
+        if (diagnostics.Failed()) {
             return false;
         }
-        if (StopSignals::Raised() || (rule.seconds && elapsed() >= *rule.seconds) ||
+        if (CStopSignals::Raised() || (rule.seconds && elapsed() >= *rule.seconds) ||
             (rule.heardBytes && player.Played() >= target)) {
             return true;
         }
@@ -45,27 +46,12 @@ bool RunUntilStop(CCountingPlayer& player, CMessageQueue& queue, const ToolDiagn
 } // namespace
 
 int PlaySession::Fail(const std::string& message) {
-    std::fprintf(stderr, "quavix-play: %s\n", message.c_str());
-    return 2;
-}
-
-int PlaySession::ListDevices() {
-    CMessageQueue queue;
-    ToolDiagnostics diagnostics(&queue);
-    CCountingPlayer player(&queue);
-    const int count = player.GetDeviceCount();
-    if (count == 0 && diagnostics.HasBox()) {
-        return Fail(WithReason("cannot list the playback devices", diagnostics));
-    }
-    for (int i = 0; i < count; ++i) {
-        std::printf("%d %s\n", i, player.GetDeviceName(i).c_str());
-    }
-    return 0;
+    return ToolFailure("quavix-play", message);
 }
 
 int PlaySession::Play(const std::string& file, std::optional<int> device, const StopRule& rule) {
     CMessageQueue queue;
-    ToolDiagnostics diagnostics(&queue);
+    CToolDiagnostics diagnostics(&queue);
     CCountingPlayer player(&queue);
     const int count = player.GetDeviceCount();
     if (count == 0) {
@@ -80,14 +66,15 @@ int PlaySession::Play(const std::string& file, std::optional<int> device, const 
     if (index != 0) {
         player.CreateDevice(index); // the list's first query created device 0
     }
-    if (diagnostics.HasBox()) {
+    if (diagnostics.Failed()) {
         return Fail(WithReason("cannot open " + name, diagnostics));
     }
     CWaveSettings settings = player.GetSettings();
     settings.m_FileName = file;
     player.ChangeSettings(settings);
+    const CStopSignals stopSignals; // until the device has stopped
     if (!player.Start()) {
-        return Fail(diagnostics.HasBox() ? WithReason("cannot play on " + name, diagnostics)
+        return Fail(diagnostics.Failed() ? WithReason("cannot play on " + name, diagnostics)
                                          : "cannot play on " + name + ": the device is not available");
     }
     bool timedOut = false;

@@ -14,8 +14,6 @@ public:
         double giveUpSeconds = 0;                // with heardBytes: fail when not heard by then
     };
 
-    // Prints the playback devices, "index description" per line. Exit status.
-    static int ListDevices();
     // Plays file in a loop on the device (default 0) until the rule says stop. Exit status.
     static int Play(const std::string& file, std::optional<int> device, const StopRule& rule);
 

@@ -3,11 +3,11 @@
 #include "DtmfSequence.h"
 #include "PlayOptions.h"
 #include "PlaySession.h"
-#include "StopSignals.h"
-#include "ToolDiagnostics.h"
 #include "WaveOutput.h"
 
 #include "audio/WaveSettings.h"
+#include "tools/common/DeviceList.h"
+#include "tools/common/ToolDiagnostics.h"
 #include "wavefile/WaveFile.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ constexpr std::uint32_t kFrameBytes = 2 * kChannels;
 
 // Empty when the file can be played; otherwise why not.
 std::string CheckPlayable(const std::string& path) {
-    ToolDiagnostics quiet;
+    CToolDiagnostics quiet;
     CWaveFile file;
     if (FAILED(file.Open(path.c_str(), nullptr, 1))) {
         std::error_code ec;
@@ -50,7 +50,7 @@ int PlayFile(const PlayOptions& o) {
 
 int WriteKeys(const PlayOptions& o) {
     const DtmfSequence sequence(o.tones);
-    ToolDiagnostics quiet;
+    CToolDiagnostics quiet;
     const std::string reason =
         WriteWave(o.output, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels));
     return reason.empty() ? 0 : PlaySession::Fail(o.output + ": " + reason);
@@ -75,7 +75,7 @@ int PlayKeys(const PlayOptions& o) {
         return PlaySession::Fail("cannot create a temporary file");
     }
     {
-        ToolDiagnostics quiet;
+        CToolDiagnostics quiet;
         const std::string reason = WriteWave(temp.Path(), o.tones.rate, kChannels, samples);
         if (!reason.empty()) {
             return PlaySession::Fail(temp.Path() + ": " + reason);
@@ -95,13 +95,12 @@ int main(int argc, char** argv) {
     if (!PlayOptions::Parse(argc, argv, options, error)) {
         return PlaySession::Fail(error);
     }
-    StopSignals::Install();
     switch (options.mode) {
     case PlayOptions::Mode::Help:
         std::fputs(PlayOptions::Usage(), stdout);
         return 0;
     case PlayOptions::Mode::ListDevices:
-        return PlaySession::ListDevices();
+        return ListSoundDevices("quavix-play", SoundDeviceKind::Playback);
     case PlayOptions::Mode::PlayFile:
         return PlayFile(options);
     case PlayOptions::Mode::WriteKeys:
