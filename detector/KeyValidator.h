@@ -5,10 +5,24 @@
 //
 // Threads: everything on the one thread that feeds the samples (the capture thread, or the
 // thread decoding a file). Per sample and per block: no allocation, no lock, no logging.
+//
+// How it judges: the samples are cut into sub-blocks of 5 ms; each sub-block gets the complex
+// spectrum at the eight tones (Goertzel) and its energy. Three consecutive sub-blocks are
+// joined coherently into a 15 ms window every 5 ms, so the windows overlap at no extra cost
+// per sample. A window holds a key when its strongest row and column tone together carry most
+// of the window's energy (DC removed), the two are within a twist range of each other, and no
+// other tone of their group comes close. Consecutive windows of one key make a press; a few
+// windows without it are bridged, more end the press. A press is reported when its tones'
+// frequencies, measured from the phase turn between windows, are on tune and steady, and its
+// duration (edges placed to the sample by how much of the edge window the tone fills) is long
+// enough. Every test is a ratio within the signal: nothing depends on the absolute level,
+// except a floor at -100 dBFS that keeps digital silence from being judged at all.
 #include "detector/KeyPress.h"
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Receives the validator's presses, on the feeding thread, in time order.
 class IKeyPressSink {
@@ -38,4 +52,67 @@ public:
     std::uint64_t GetFrameCount() const;
     // At most how many frames after a tone's end its press is reported, at the current rate.
     std::uint64_t GetLatencyFrames() const;
+
+    // The rules, fixed: the shortest press reported, and the longest break bridged.
+    static constexpr double kMinPressMs = 30.0;
+    static constexpr int kSubBlockMs = 5;
+    static constexpr int kWindowSubBlocks = 3;
+    // Sub-blocks taken through the filters side by side (their recurrences are independent).
+    static constexpr int kParallel = 8;
+
+private:
+    using Complex = std::complex<double>;
+    struct SubBlock {
+        Complex x[8];      // spectrum at each tone, phase from the sub-block's first sample
+        double energy = 0; // sum of squares
+        double sum = 0;    // sum of samples
+    };
+    struct Window {
+        bool valid = false;
+        Complex w[8];       // spectrum at each tone, phase from the window's first sample
+        double power[8] = {}; // mean power of each tone (a sine of amplitude A gives A^2 / 2)
+        double meanSquare = 0;
+        char key = 0;       // the key it holds, 0 for none
+        int row = 0;
+        int col = 0;
+    };
+    struct Press {
+        char key = 0;
+        int row = 0;
+        int col = 0;
+        std::uint64_t firstWindow = 0; // index of the first and last window holding the key
+        std::uint64_t lastWindow = 0;
+        double firstAmplitude = 0;
+        double lastAmplitude = 0;
+        double fullAmplitude = 0;      // the largest window amplitude of the press
+        double rowPower = 0;           // tone powers of that window
+        double colPower = 0;
+        int hits = 0;
+        int misses = 0;                // windows since the last that held the key
+        Complex turn[2];               // sum of the phase turns from window to window, row and column
+        double turnMagnitude[2] = {};  // sum of their magnitudes
+    };
+
+    void ProcessBuffered();
+    void FilterSubBlocks(const float* x, int blocks);
+    void FinishSubBlock(const SubBlock& block);
+    void JudgeWindow(Window& window) const;
+    void AdvancePress(const Window& window, const Window& previous);
+    void StartPress(const Window& window);
+    void ClosePress(bool soundingAtEnd);
+    static double Amplitude(const Window& window, int row, int col);
+
+    IKeyPressSink* m_Sink;
+    std::uint32_t m_Rate = 8000;
+    int m_SubLen = 40;                 // samples per sub-block
+    double m_Cos2[8] = {};             // 2 cos w
+    Complex m_EndPhase[8];             // e^{-jw(N-1)}
+    Complex m_BlockPhase[8];           // e^{-jwN}: also the turn of one sub-block
+    std::vector<float> m_Buffer;       // mixed samples not yet filtered
+    int m_Fill = 0;
+    std::uint64_t m_Frames = 0;
+    std::uint64_t m_SubBlocks = 0;     // sub-blocks finished
+    SubBlock m_Recent[kWindowSubBlocks];
+    Window m_Previous;
+    Press m_Press;
 };
