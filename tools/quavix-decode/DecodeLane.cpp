@@ -1,6 +1,7 @@
 #include "DecodeLane.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -10,8 +11,10 @@ constexpr std::size_t kFramesPerCall = 16384;
 // The key validator alone: the detector's banks are not run at all.
 class CValidatorLane : public IDecodeLane, private IKeyPressSink {
 public:
-    CValidatorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate)
-        : m_Output(std::move(style), rate, o.channel), m_Validator(this), m_Channel(o.channel) {
+    // A mono stream goes to the validator as its left channel: the same sound, at its own level.
+    CValidatorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate, bool mono)
+        : m_Output(std::move(style), rate, mono ? 0.0 : LevelOffsetDb(o.channel)), m_Validator(this),
+          m_Channel(mono ? 1 : o.channel) {
         m_Validator.Restart(rate);
     }
     void Take(const std::int16_t* stereo, std::size_t frames) override {
@@ -48,7 +51,8 @@ class CDetectorLane : public IDecodeLane {
 public:
     CDetectorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate) : m_Detector(&m_Wnd, o) {
         m_Detector.PrepareStream(rate);
-        m_Output = std::make_unique<CDecodeOutput>(std::move(style), rate, o.channel, m_Detector.GetBlockLen());
+        m_Output = std::make_unique<CDecodeOutput>(std::move(style), rate, LevelOffsetDb(o.channel),
+                                                   m_Detector.GetBlockLen());
         m_Wnd.m_Output = m_Output.get();
         m_Wnd.m_Detector = &m_Detector;
         TraceTarget() = m_Output.get();
@@ -73,11 +77,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate) {
+std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
+                                            bool mono) {
     if (options.UsesDetector()) {
         return std::make_unique<CDetectorLane>(options, std::move(style), rate);
     }
-    return std::make_unique<CValidatorLane>(options, std::move(style), rate);
+    return std::make_unique<CValidatorLane>(options, std::move(style), rate, mono);
+}
+
+double LevelOffsetDb(int channelMode) {
+    return channelMode == 0 || channelMode == 3 ? -20.0 * std::log10(2.0) : 0.0;
 }
 
 CDecodeOutput*& TraceTarget() {

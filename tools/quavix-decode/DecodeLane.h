@@ -23,8 +23,13 @@ public:
     virtual CDecodeOutput& Output() = 0;
 };
 
-// The lane the options ask for, prepared for a stream at rate.
-std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate);
+// The lane the options ask for, prepared for a stream at rate; mono: the stream's two channels
+// are one channel of the input, doubled.
+std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
+                                            bool mono);
+// Levels are those of one channel: channel modes 0 and 3 add two channels, which doubles a
+// tone sounding alike in both (+6 dB) in what the detector and the validator see.
+double LevelOffsetDb(int channelMode);
 // The output that the detector's trace lines of this thread go to (null: dropped). The lane
 // that traces sets it while it lives.
 CDecodeOutput*& TraceTarget();

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
-CDecodeOutput::CDecodeOutput(OutputStyle style, std::uint32_t rate, int channelMode, int blockLength)
-    : m_Style(std::move(style)), m_Rate(static_cast<double>(rate)), m_ChannelMode(channelMode),
+CDecodeOutput::CDecodeOutput(OutputStyle style, std::uint32_t rate, double levelOffsetDb, int blockLength)
+    : m_Style(std::move(style)), m_Rate(static_cast<double>(rate)), m_LevelOffsetDb(levelOffsetDb),
       m_BlockLength(blockLength) {
     if (!m_Style.file.empty()) {
         m_Prefix = m_Style.file + ":";
@@ -28,7 +28,9 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
         auto* record = reinterpret_cast<CMagnitudes*>(lParam);
         if (record != nullptr) {
             const CMagnitudes& p = *record;
-            std::copy(std::begin(p), std::end(p), m_Magnitudes);
+            for (int k = 0; k < 8; ++k) {
+                m_Magnitudes[k] = p[k];
+            }
             if (m_Style.events) {
                 std::snprintf(line, sizeof line,
                               "MAGNITUDES %" PRIu64 " %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", frame, p[0],
@@ -61,6 +63,9 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
         }
         if (m_DecisionKey != m_LastKey) {
             OnKey(m_DecisionKey, frame);
+        } else if (m_Pending.key == m_DecisionKey) { // the press goes on: its strongest block counts
+            m_Pending.row = std::max(m_Pending.row, Dbfs(*std::max_element(m_Magnitudes, m_Magnitudes + 4)));
+            m_Pending.col = std::max(m_Pending.col, Dbfs(*std::max_element(m_Magnitudes + 4, m_Magnitudes + 8)));
         }
         break;
     case WM_DTMF_PRESS: {
@@ -77,6 +82,9 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
 }
 
 void CDecodeOutput::OnKey(char key, std::uint64_t frame) {
+    if (!m_Style.raw) {
+        return;
+    }
     ++m_Presses;
     if (m_Style.events || m_Style.trace) {
         return;
@@ -110,7 +118,8 @@ void CDecodeOutput::OnPress(const CKeyPress& press, std::uint64_t posted) {
                                                     m_Rate);
     const auto wall = std::chrono::system_clock::now() -
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(late);
-    PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs, press.colDbfs, wall);
+    PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs + m_LevelOffsetDb,
+               press.colDbfs + m_LevelOffsetDb, wall);
 }
 
 void CDecodeOutput::PrintPress(char key, std::uint64_t start, std::uint64_t end, double row, double col,
@@ -157,13 +166,10 @@ void CDecodeOutput::OnTrace(std::string_view text) {
 }
 
 // A tone power of a block as the level of the tone: a sine of amplitude a in the mixed sample
-// gives a power of (a * N / 2)^2 over N samples; modes 0 and 3 add two channels, so one
-// full-scale channel of a mono input is a = 2 there.
+// gives a power of (a * N / 2)^2 over N samples.
 double CDecodeOutput::Dbfs(double power) const {
     if (m_BlockLength <= 0 || !(power > 0)) {
         return -200.0;
     }
-    const double amplitude = 2.0 * std::sqrt(power) / m_BlockLength;
-    const double twoChannels = m_ChannelMode == 0 || m_ChannelMode == 3 ? 20.0 * std::log10(2.0) : 0.0;
-    return 20.0 * std::log10(amplitude) - twoChannels;
+    return 20.0 * std::log10(2.0 * std::sqrt(power) / m_BlockLength) + m_LevelOffsetDb;
 }

@@ -20,6 +20,7 @@ struct OutputStyle {
     bool events = false;
     bool trace = false;
     bool json = false;
+    bool raw = false;     // presses are the detector's own (else only the validator's count)
     bool live = false;    // JSON lines carry the wall-clock time of the start
     std::string file;     // the label of every line, or empty
     int channel = 0;      // --each-channel: the channel of every press (from 1), or 0
@@ -27,8 +28,9 @@ struct OutputStyle {
 
 class CDecodeOutput {
 public:
-    // rate of the input; channelMode and blockLength of the detector, for the levels of --raw.
-    CDecodeOutput(OutputStyle style, std::uint32_t rate, int channelMode = 0, int blockLength = 0);
+    // rate of the input; blockLength of the detector, for the levels of --raw; levelOffsetDb
+    // turns a level in the mixed sample into one in a channel (modes that add two channels).
+    CDecodeOutput(OutputStyle style, std::uint32_t rate, double levelOffsetDb = 0, int blockLength = 0);
 
     // A message of the detector with the frame count at its posting. Frees what it carries.
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame);
@@ -66,7 +68,7 @@ private:
     OutputStyle m_Style;
     std::string m_Prefix; // "file:" and "channel:" for plain lines
     double m_Rate;
-    int m_ChannelMode;
+    double m_LevelOffsetDb;
     int m_BlockLength;
     std::string m_Text;
     std::vector<Line> m_Lines;

@@ -63,11 +63,11 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
         return reason;
     }
     const int channels = source.Channels();
-    OutputStyle style{options.events, options.trace, options.json, false, label, 0};
+    OutputStyle style{options.events, options.trace, options.json, options.UsesDetector(), false, label, 0};
     std::vector<std::unique_ptr<IDecodeLane>> lanes;
     for (int c = 0; c < (options.eachChannel ? channels : 1); ++c) {
         style.channel = options.eachChannel ? c + 1 : 0;
-        lanes.push_back(MakeDecodeLane(options, style, source.Rate()));
+        lanes.push_back(MakeDecodeLane(options, style, source.Rate(), channels == 1 || options.eachChannel));
     }
     if (progress != nullptr) {
         progress->total = source.FrameTotal();
