@@ -75,8 +75,8 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
         }
     }
     auto source = CSndFileSource::Open(path, -1, false, error);
-    if (source == nullptr && error.empty()) {
-        error = "not a sound file this build reads";
+    if (source == nullptr) {
+        error = "not a sound file this build reads (" + (error.empty() ? std::string("no reason given") : error) + ")";
     }
     return source;
 }

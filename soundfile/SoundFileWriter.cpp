@@ -57,13 +57,25 @@ std::optional<SoundEncoding> SoundEncodingByName(std::string_view name) {
     return std::nullopt;
 }
 
-int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> encoding, std::uint32_t rate,
-                       int channels, std::string& error) {
-    std::string extension = std::filesystem::path(path).extension().string();
+namespace {
+const Container* ContainerFor(const std::string& path, std::string& extension) {
+    extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto* c = std::find_if(std::begin(kContainers), std::end(kContainers),
-                                 [&](const Container& k) { return extension == k.extension; });
+    return std::find_if(std::begin(kContainers), std::end(kContainers),
+                        [&](const Container& k) { return extension == k.extension; });
+}
+} // namespace
+
+bool HasSoundFileExtension(const std::string& path) {
+    std::string extension;
+    return ContainerFor(path, extension) != std::end(kContainers);
+}
+
+int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> encoding, std::uint32_t rate,
+                       int channels, std::string& error) {
+    std::string extension;
+    const Container* c = ContainerFor(path, extension);
     if (c == std::end(kContainers)) {
         error = "unknown file type '" + extension +
                 "' (.wav, .flac, .ogg, .opus, .au, .aiff, .caf, .w64, .rf64"

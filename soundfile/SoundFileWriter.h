@@ -19,6 +19,8 @@ std::optional<SoundEncoding> SoundEncodingByName(std::string_view name);
 // with the reason in error: an unknown extension, or an encoding the container cannot hold.
 int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> encoding, std::uint32_t rate,
                        int channels, std::string& error);
+// Whether the name ends in an extension that picks a container. Any thread.
+bool HasSoundFileExtension(const std::string& path);
 // Writes interleaved 16-bit samples. Empty on success, else the reason in a few words.
 std::string WriteSoundFile(const std::string& path, int format, std::uint32_t rate, int channels,
                            const std::vector<std::int16_t>& samples);
