@@ -67,8 +67,10 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
         error = "no channels or no sample rate";
         return nullptr;
     }
+    // A stream's header may say anything about its length: only a file that can be sought
+    // has a length to check the end against.
     return std::unique_ptr<CSndFileSource>(
-        new CSndFileSource(file, info.format, info.samplerate, info.channels, info.frames));
+        new CSndFileSource(file, info.format, info.samplerate, info.channels, info.seekable ? info.frames : 0));
 }
 
 CSndFileSource::CSndFileSource(SNDFILE* file, int format, int rate, int channels, long long frames)

@@ -17,7 +17,7 @@ std::string Unreadable(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec) {
-        return ec == std::errc::no_such_file_or_directory ? "no such file" : ec.message();
+        return ec.message();
     }
     if (std::filesystem::is_directory(status)) {
         return "is a directory";

@@ -183,7 +183,7 @@ TEST_P(RefusesWhatIsNoSound, WithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RefusesWhatIsNoSound,
-                         ::testing::Values(BadCase{"missing.wav", "<none>", "no such file"},
+                         ::testing::Values(BadCase{"missing.wav", "<none>", "No such file"},
                                            BadCase{"folder.wav", "<dir>", "directory"},
                                            BadCase{"empty.wav", "", "ormat"},
                                            BadCase{"text.wav", "hello, this is no sound at all\n", "ormat"}),

@@ -251,7 +251,7 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
         {{"--keys", "1", "--encoding", "ulaw", "--write", "x.wav"}, "--encoding"},
         {{"--keys", "1", "--encoding", "mulaw"}, "--encoding goes with --write"},
         {{"--keys", "1", "--encoding", "alaw", "--write", Temp("x.flac")}, "encoding of its own"},
-        {{"--keys", "1", "--rate", "11025", "--write", Temp("x.opus")}, "cannot hold"},
+        {{"--keys", "1", "--rate", "11025", "--write", Temp("x.opus")}, "cannot create"},
         {{"--device", "99", good}, "device 99 out of range"},
         {{"--device", "-1", good}, "--device"},
         {{"--keys", "1", "--device", "2"}, "device 2 out of range"},

@@ -80,7 +80,7 @@ std::string ConvertToWave(const std::string& source, const std::string& target) 
     std::string error;
     auto input = OpenSoundFile(source, error);
     if (input == nullptr) {
-        return error == "no such file" ? error : "not a readable sound file (" + error + ")";
+        return error.rfind("not a sound file", 0) == 0 ? "not a readable sound file" : error;
     }
     if (input->Channels() > 2) {
         return std::to_string(input->Channels()) + " channels (mono or stereo only)";

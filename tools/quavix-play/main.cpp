@@ -42,8 +42,12 @@ std::string CheckPlayable(const std::string& path) {
 int PlayFile(const PlayOptions& o) {
     PlaySession::StopRule rule;
     rule.seconds = o.seconds;
-    if (CheckPlayable(o.file).empty()) {
+    const std::string wave = CheckPlayable(o.file);
+    if (wave.empty()) {
         return PlaySession::Play(o.file, o.device, rule);
+    }
+    if (wave == "no such file") {
+        return PlaySession::Fail(o.file + ": " + wave);
     }
     TempWaveFile temp;
     if (!temp.Valid()) {
