@@ -11,6 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox xvfb xauth
   libspandsp-dev
+  libsndfile1-dev ffmpeg python3
   librsvg2-bin imagemagick xdotool
 )
 
