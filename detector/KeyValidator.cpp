@@ -1,8 +1,13 @@
 #include "detector/KeyValidator.h"
 
+#include "detector/ValidatorKernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef QUAVIX_VALIDATOR_DEBUG
+#include <cstdio>
+#endif
 
 namespace {
 
@@ -24,11 +29,41 @@ constexpr double kGroupMarginDb = 8.0;
 constexpr int kBridgeWindows = 5;
 // Largest relative frequency error of a reported press's tones, and the least steadiness of
 // their phase turn (1: every window turns alike).
-constexpr double kMaxDeviation = 0.025;
+constexpr double kMaxDeviation = 0.02;
 constexpr double kMinSteadiness = 0.8;
+// Fill of a window (share of the press's largest amplitude) from which it counts as inside the
+// tone, and the largest spread (standard deviation) of the twist over those windows, in dB.
+constexpr double kCoreFill = 0.8;
+constexpr double kMaxTwistSpreadDb = 2.0;
+// Over those windows, the least mean share of the energy in the two tones (two clean tones give
+// 1, a key at 6 dB SNR or 1.5 % off tune about 0.78; voices and instruments, with their
+// harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
+constexpr double kMinCoreShare = 0.7;
+constexpr double kMinPressTwistDb = -6.0;
+constexpr double kMaxPressTwistDb = 10.0;
 
-double Ratio(double db) {
-    return std::pow(10.0, db / 10.0);
+// 10^(db / 10) at compile time, for the few fixed decibel limits.
+constexpr double Ratio(double db) {
+    double r = 1.0;
+    const double step = db < 0 ? 0.1 : 10.0;
+    double left = db < 0 ? -db : db;
+    for (; left >= 10.0; left -= 10.0) {
+        r *= step;
+    }
+    // the remaining fraction of ten decibels by its series: 10^(x/10) = e^(x ln10 / 10)
+    const double y = (db < 0 ? -left : left) * 0.23025850929940457;
+    double term = 1.0;
+    double e = 1.0;
+    for (int i = 1; i < 30; ++i) {
+        term *= y / i;
+        e += term;
+    }
+    return r * e;
+}
+
+// Complex products written out: the library's also guard against infinities on every call.
+inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 } // namespace
@@ -53,7 +88,8 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     for (SubBlock& block : m_Recent) {
         block = SubBlock{};
     }
-    m_Previous = Window{};
+    m_Windows[0] = Window{};
+    m_Windows[1] = Window{};
     m_Press = Press{};
 }
 
@@ -89,27 +125,7 @@ void CKeyValidator::TakeFrames(const void* frames, std::size_t count, std::int32
     const std::size_t capacity = m_Buffer.size();
     while (count > 0) {
         const std::size_t n = std::min(count, capacity - static_cast<std::size_t>(m_Fill));
-        float* out = m_Buffer.data() + m_Fill;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int16_t lr[2];
-            std::memcpy(lr, bytes + i * 4, sizeof lr);
-            int v;
-            switch (channel) {
-            case 1:
-                v = lr[0];
-                break;
-            case 2:
-                v = lr[1];
-                break;
-            case 3:
-                v = lr[0] - lr[1];
-                break;
-            default:
-                v = lr[0] + lr[1];
-                break;
-            }
-            out[i] = static_cast<float>(v / 32767.0);
-        }
+        MixToFloat(bytes, static_cast<int>(n), channel, m_Buffer.data() + m_Fill);
         m_Fill += static_cast<int>(n);
         m_Frames += n;
         bytes += n * 4;
@@ -141,46 +157,38 @@ void CKeyValidator::FilterSubBlocks(const float* x, int blocks) {
     for (int k = 0; k < 8; ++k) {
         c[k] = static_cast<float>(m_Cos2[k]);
     }
-    float s1[kParallel][8] = {};
-    float s2[kParallel][8] = {};
-    const int n = m_SubLen;
-    for (int i = 0; i < n; ++i) {
-        for (int b = 0; b < blocks; ++b) {
-            const float xb = x[b * n + i];
+    while (blocks > 0) {
+        const int group = std::min(blocks, kValidatorParallel);
+        CToneStates states;
+        FilterToneBlocks(x, m_SubLen, group, c, states);
+        for (int b = 0; b < group; ++b) {
+            SubBlock& block = m_Recent[m_SubBlocks % kWindowSubBlocks];
+            block.energy = states.energy[b];
+            block.sum = states.sum[b];
             for (int k = 0; k < 8; ++k) {
-                const float t = (xb - s2[b][k]) + c[k] * s1[b][k];
-                s2[b][k] = s1[b][k];
-                s1[b][k] = t;
+                const double s1 = states.s1[b][k];
+                const double s2 = states.s2[b][k];
+                block.x[k] = {m_EndPhase[k].real() * s1 - m_BlockPhase[k].real() * s2,
+                              m_EndPhase[k].imag() * s1 - m_BlockPhase[k].imag() * s2};
             }
+            FinishSubBlock();
         }
-    }
-    for (int b = 0; b < blocks; ++b) {
-        SubBlock block;
-        float energy = 0;
-        float sum = 0;
-        for (int i = 0; i < n; ++i) {
-            const float v = x[b * n + i];
-            energy += v * v;
-            sum += v;
-        }
-        block.energy = energy;
-        block.sum = sum;
-        for (int k = 0; k < 8; ++k) {
-            block.x[k] = m_EndPhase[k] * static_cast<double>(s1[b][k]) - m_BlockPhase[k] * static_cast<double>(s2[b][k]);
-        }
-        FinishSubBlock(block);
+        x += group * m_SubLen;
+        blocks -= group;
     }
 }
 
-void CKeyValidator::FinishSubBlock(const SubBlock& block) {
-    m_Recent[0] = m_Recent[1];
-    m_Recent[1] = m_Recent[2];
-    m_Recent[2] = block;
+// The newest sub-block is in its ring slot: forms the window that it ends, and judges it.
+void CKeyValidator::FinishSubBlock() {
     ++m_SubBlocks;
     if (m_SubBlocks < kWindowSubBlocks) {
         return;
     }
-    Window window;
+    const SubBlock& first = m_Recent[m_SubBlocks % kWindowSubBlocks];
+    const SubBlock& second = m_Recent[(m_SubBlocks + 1) % kWindowSubBlocks];
+    const SubBlock& third = m_Recent[(m_SubBlocks + 2) % kWindowSubBlocks];
+    Window& window = m_Windows[m_SubBlocks & 1];
+    const Window& previous = m_Windows[(m_SubBlocks & 1) ^ 1];
     window.valid = true;
     double energy = 0;
     double sum = 0;
@@ -192,12 +200,11 @@ void CKeyValidator::FinishSubBlock(const SubBlock& block) {
     window.meanSquare = std::max(0.0, energy - sum * sum / len) / len;
     for (int k = 0; k < 8; ++k) {
         const Complex turn = m_BlockPhase[k];
-        window.w[k] = m_Recent[0].x[k] + turn * (m_Recent[1].x[k] + turn * m_Recent[2].x[k]);
+        window.w[k] = first.x[k] + Mul(turn, second.x[k] + Mul(turn, third.x[k]));
         window.power[k] = 2.0 * std::norm(window.w[k]) / (len * len);
     }
     JudgeWindow(window);
-    AdvancePress(window, m_Previous);
-    m_Previous = window;
+    AdvancePress(window, previous);
 }
 
 void CKeyValidator::JudgeWindow(Window& window) const {
@@ -217,10 +224,12 @@ void CKeyValidator::JudgeWindow(Window& window) const {
     if (p[r] + p[c] < kMinToneShare * window.meanSquare) {
         return;
     }
-    if (p[r] < p[c] * Ratio(kMinTwistDb) || p[r] > p[c] * Ratio(kMaxTwistDb)) {
+    constexpr double kMinTwist = Ratio(kMinTwistDb);
+    constexpr double kMaxTwist = Ratio(kMaxTwistDb);
+    if (p[r] < p[c] * kMinTwist || p[r] > p[c] * kMaxTwist) {
         return;
     }
-    const double margin = Ratio(-kGroupMarginDb);
+    constexpr double margin = Ratio(-kGroupMarginDb);
     for (int i = 0; i < 8; ++i) {
         if (i != r && i != c && p[i] > (i < 4 ? p[r] : p[c]) * margin) {
             return;
@@ -245,7 +254,6 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
     if (window.key == m_Press.key) {
         const std::uint64_t index = m_SubBlocks - kWindowSubBlocks;
         const double amplitude = Amplitude(window, m_Press.row, m_Press.col);
-        ++m_Press.hits;
         m_Press.misses = 0;
         m_Press.lastWindow = index;
         m_Press.lastAmplitude = amplitude;
@@ -254,15 +262,20 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
             m_Press.rowPower = window.power[m_Press.row];
             m_Press.colPower = window.power[m_Press.col];
         }
-        if (previous.valid && previous.key == m_Press.key) {
+        if (m_Press.hits < kMaxHits) {
+            Hit& hit = m_Press.kept[m_Press.hits];
+            hit.rowPower = window.power[m_Press.row];
+            hit.colPower = window.power[m_Press.col];
+            hit.share = (hit.rowPower + hit.colPower) / window.meanSquare;
             const int tones[2] = {m_Press.row, m_Press.col};
             for (int t = 0; t < 2; ++t) {
                 const int k = tones[t];
-                const Complex z = window.w[k] * std::conj(previous.w[k]) * m_BlockPhase[k];
-                m_Press.turn[t] += z;
-                m_Press.turnMagnitude[t] += std::abs(z);
+                hit.turn[t] = previous.valid && previous.key == m_Press.key
+                                  ? Mul(Mul(window.w[k], std::conj(previous.w[k])), m_BlockPhase[k])
+                                  : Complex{};
             }
         }
+        ++m_Press.hits;
         return;
     }
     if (window.key != 0) {
@@ -287,12 +300,18 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.fullAmplitude = m_Press.firstAmplitude;
     m_Press.rowPower = window.power[window.row];
     m_Press.colPower = window.power[window.col];
+    m_Press.kept[0].rowPower = m_Press.rowPower;
+    m_Press.kept[0].colPower = m_Press.colPower;
+    m_Press.kept[0].share = (m_Press.rowPower + m_Press.colPower) / window.meanSquare;
     m_Press.hits = 1;
 }
 
 void CKeyValidator::ClosePress(bool soundingAtEnd) {
-    const Press press = m_Press;
-    m_Press = Press{};
+    const Press& press = m_Press;
+    struct Clear {
+        Press& p;
+        ~Clear() { p.key = 0; }
+    } clear{m_Press};
     const double len = static_cast<double>(m_SubLen) * kWindowSubBlocks;
     // A window that the tone fills to a fraction f has f of the full amplitude: the edge lies
     // that far inside the first and the last window of the press.
@@ -305,16 +324,8 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     if ((end - start) * 1000.0 < kMinPressMs * m_Rate) {
         return;
     }
-    const int tones[2] = {press.row, press.col};
-    for (int t = 0; t < 2; ++t) {
-        if (press.turnMagnitude[t] <= 0) {
-            return;
-        }
-        const double w = kTwoPi * kTones[tones[t]] / m_Rate;
-        const double deviation = std::arg(press.turn[t]) / (w * m_SubLen);
-        if (std::abs(deviation) > kMaxDeviation || std::abs(press.turn[t]) < kMinSteadiness * press.turnMagnitude[t]) {
-            return;
-        }
+    if (!Steady(press)) {
+        return;
     }
     CKeyPress out;
     out.key = press.key;
@@ -325,4 +336,60 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     if (m_Sink != nullptr) {
         m_Sink->OnKeyPress(out);
     }
+}
+
+// A tone pair sounds steadily: over the windows the tones fill (nearly) whole, the phase
+// turns from window to window agree on one frequency, on tune, and the two tones keep their
+// level ratio.
+bool CKeyValidator::Steady(const Press& press) const {
+    const int kept = std::min(press.hits, kMaxHits);
+    double fullPower = 0;
+    for (int i = 0; i < kept; ++i) {
+        fullPower = std::max(fullPower, press.kept[i].rowPower + press.kept[i].colPower);
+    }
+    const double corePower = fullPower * kCoreFill * kCoreFill;
+    Complex turn[2];
+    double turnMagnitude[2] = {};
+    double shareSum = 0;
+    double twistSum = 0;
+    double twistSquares = 0;
+    int core = 0;
+    for (int i = 0; i < kept; ++i) {
+        const Hit& hit = press.kept[i];
+        if (hit.rowPower + hit.colPower < corePower) {
+            continue;
+        }
+        ++core;
+        shareSum += hit.share;
+        const double twist = 10.0 * std::log10(hit.rowPower / hit.colPower);
+        twistSum += twist;
+        twistSquares += twist * twist;
+        const bool previousCore = i > 0 && press.kept[i - 1].rowPower + press.kept[i - 1].colPower >= corePower;
+        for (int t = 0; t < 2 && previousCore; ++t) {
+            turn[t] += hit.turn[t];
+            turnMagnitude[t] += std::abs(hit.turn[t]);
+        }
+    }
+    const double twistMean = core > 0 ? twistSum / core : 0;
+    const double twistSpread = core > 0 ? std::sqrt(std::max(0.0, twistSquares / core - twistMean * twistMean)) : 0;
+    const int tones[2] = {press.row, press.col};
+    double deviation[2] = {};
+    double steadiness[2] = {};
+    for (int t = 0; t < 2; ++t) {
+        const double w = kTwoPi * kTones[tones[t]] / m_Rate;
+        deviation[t] = turnMagnitude[t] > 0 ? std::arg(turn[t]) / (w * m_SubLen) : 1.0;
+        steadiness[t] = turnMagnitude[t] > 0 ? std::abs(turn[t]) / turnMagnitude[t] : 0.0;
+    }
+#ifdef QUAVIX_VALIDATOR_DEBUG
+    std::fprintf(stderr, "press %c hits %d core %d dev %.4f %.4f steady %.4f %.4f twist %.2f spread %.2f share %.3f\n", press.key,
+                 press.hits, core, deviation[0], deviation[1], steadiness[0], steadiness[1], twistMean, twistSpread, shareSum / std::max(core, 1));
+#endif
+    for (int t = 0; t < 2; ++t) {
+        if (std::abs(deviation[t]) > kMaxDeviation || steadiness[t] < kMinSteadiness) {
+            return false;
+        }
+    }
+    const double share = core > 0 ? shareSum / core : 0;
+    return twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+           twistMean <= kMaxPressTwistDb;
 }

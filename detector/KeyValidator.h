@@ -57,7 +57,8 @@ public:
     static constexpr double kMinPressMs = 30.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;
-    // Sub-blocks taken through the filters side by side (their recurrences are independent).
+    // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at
+    // once on every call, so the buffer only bounds the work per pass, not the latency).
     static constexpr int kParallel = 8;
 
 private:
@@ -76,6 +77,14 @@ private:
         int row = 0;
         int col = 0;
     };
+    // What a press keeps of each window that held its key.
+    struct Hit {
+        double rowPower = 0;
+        double colPower = 0;
+        double share = 0;    // of the window's energy in the two tones
+        Complex turn[2];     // phase turn from the window before, row and column; 0 if that one missed
+    };
+    static constexpr int kMaxHits = 200; // the first second of a press is judged, the rest only extends it
     struct Press {
         char key = 0;
         int row = 0;
@@ -89,17 +98,17 @@ private:
         double colPower = 0;
         int hits = 0;
         int misses = 0;                // windows since the last that held the key
-        Complex turn[2];               // sum of the phase turns from window to window, row and column
-        double turnMagnitude[2] = {};  // sum of their magnitudes
+        Hit kept[kMaxHits];            // the first kMaxHits hits
     };
 
     void ProcessBuffered();
     void FilterSubBlocks(const float* x, int blocks);
-    void FinishSubBlock(const SubBlock& block);
+    void FinishSubBlock();
     void JudgeWindow(Window& window) const;
     void AdvancePress(const Window& window, const Window& previous);
     void StartPress(const Window& window);
     void ClosePress(bool soundingAtEnd);
+    bool Steady(const Press& press) const;
     static double Amplitude(const Window& window, int row, int col);
 
     IKeyPressSink* m_Sink;
@@ -112,7 +121,7 @@ private:
     int m_Fill = 0;
     std::uint64_t m_Frames = 0;
     std::uint64_t m_SubBlocks = 0;     // sub-blocks finished
-    SubBlock m_Recent[kWindowSubBlocks];
-    Window m_Previous;
+    SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
+    Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
     Press m_Press;
 };
