@@ -79,7 +79,7 @@ for kernel in auto baseline plain; do
 done
 if cmake --build "$build" -j2 --target bench_validator_decode >/dev/null 2>&1; then
   validator_keys="$("$build/bin/bench_validator_decode" "$file")"
-  printf '%-34s %8s  %s\n' "key validator alone" "$(cpu_seconds "$build/bin/bench_validator_decode" "$file")" "$(found "$validator_keys")"
+  row "key validator alone" "$(cpu_seconds "$build/bin/bench_validator_decode" "$file")" "$(found "$validator_keys")"
 fi
 if [ "$have_spandsp" = 1 ]; then
   spandsp_keys="$("$build/bin/bench_spandsp_decode" "$file")"
