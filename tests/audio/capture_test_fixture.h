@@ -1,6 +1,8 @@
 #pragma once
 // What the capture device tests share: a recording capture device, the simulated sound system
 // installed as the process's sound system, and recorders for trace lines and error boxes.
+#include "device_test_support.h"
+
 #include "audio/DirectSoundIn.h"
 #include "platform/Trace.h"
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
@@ -23,26 +25,11 @@ namespace capture_test {
 
 using namespace std::chrono_literals;
 
-// Generous bound for waits on the capture thread; never reached when the device works.
-inline constexpr auto kPatience = 10s;
-
-// The byte that the tests' producer puts at an absolute stream offset: no two neighbouring
-// blocks of any length up to 64 KiB look alike.
-inline std::uint8_t PatternByte(std::uint64_t offset) {
-    return static_cast<std::uint8_t>((offset * 7 + (offset >> 8) * 13 + (offset >> 16)) & 0xFF);
-}
-inline std::vector<std::uint8_t> Pattern(std::uint64_t from, std::uint32_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        bytes[i] = PatternByte(from + i);
-    }
-    return bytes;
-}
-
-class NullOwner : public CWnd {
-public:
-    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
-};
+using audio_test::BoxRequest;
+using audio_test::kPatience;
+using audio_test::NullOwner;
+using audio_test::Pattern;
+using audio_test::PatternByte;
 
 // A capture device that keeps every OnData call, with access to its insides for the tests.
 class RecordingCapture : public CDirectSoundIn {
@@ -125,35 +112,16 @@ private:
     std::atomic<std::uint64_t> m_ReceivedAtomic{0};
 };
 
-struct BoxRequest {
-    std::string text;
-    std::string title;
-    std::thread::id thread;
-};
-
 // Installs the simulation as the sound system and records trace lines and error boxes.
-class CaptureFixture : public ::testing::Test {
+class CaptureFixture : public ::testing::Test, public audio_test::ReportRecorder {
 protected:
     void SetUp() override {
         SetSoundSystem(&m_Sim);
-        TraceEnable(true);
-        TraceSetSink([this](std::string_view source, int, std::string_view text) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Traces.push_back(std::string(source) + ": " + std::string(text));
-        });
-        SetErrorBoxHandler([this](const std::string& text, const std::string& title) {
-            {
-                std::lock_guard<std::mutex> guard(m_Lock);
-                m_Boxes.push_back({text, title, std::this_thread::get_id()});
-            }
-            m_BoxShown.notify_all();
-        });
+        StartRecording();
     }
     void TearDown() override {
         m_Device.reset();
-        SetErrorBoxHandler({});
-        TraceSetSink({});
-        TraceEnable(false);
+        StopRecording();
         SetSoundSystem(nullptr);
     }
 
@@ -185,38 +153,10 @@ protected:
         Produce(count);
     }
 
-    std::vector<std::string> Traces() {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Traces;
-    }
-    bool Traced(const std::string& line) {
-        const auto traces = Traces();
-        return std::find(traces.begin(), traces.end(), line) != traces.end();
-    }
-    int TracesContaining(const std::string& part) {
-        const auto traces = Traces();
-        return static_cast<int>(std::count_if(traces.begin(), traces.end(), [&](const std::string& t) {
-            return t.find(part) != std::string::npos;
-        }));
-    }
-    std::vector<BoxRequest> Boxes() {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Boxes;
-    }
-    bool WaitForBoxes(std::size_t count) {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        return m_BoxShown.wait_for(lock, kPatience, [&] { return m_Boxes.size() >= count; });
-    }
-
     CSimulatedSoundSystem m_Sim;
     NullOwner m_Owner;
     std::unique_ptr<RecordingCapture> m_Device;
     std::uint64_t m_Produced = 0;
-
-    std::mutex m_Lock;
-    std::condition_variable m_BoxShown;
-    std::vector<std::string> m_Traces;
-    std::vector<BoxRequest> m_Boxes;
 };
 
 inline const std::string kKillLine =

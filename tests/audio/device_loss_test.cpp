@@ -3,6 +3,7 @@
 // failed call at each wake-up, on its own thread, through the error trace with a box request
 // that does not hold it up; Stop ends the worker at its kill event; and the same device object
 // starts again, on a fresh server, as if nothing had happened. Through both backends.
+#include "device_test_support.h"
 #include "stress_test_support.h"
 
 #include "audio/DirectSoundIn.h"
@@ -29,6 +30,8 @@ namespace {
 using quavix::test::FindProgram;
 using quavix::test::OwnPulseServer;
 
+using audio_test::BoxRequest;
+using audio_test::NullOwner;
 using stress_test::WaitFor;
 using stress_test::Watchdog;
 
@@ -84,12 +87,6 @@ std::vector<LossCase> Cases() {
     return cases;
 }
 
-struct BoxRequest {
-    std::string text;
-    std::string title;
-    std::thread::id thread;
-};
-
 // A second of a 1 kHz tone in 44100 Hz 16-bit stereo: a short notification period, so that the
 // worker's timeout, and with it each report after the loss, comes every 46 ms.
 std::string WriteToneFile() {
@@ -112,12 +109,7 @@ std::string WriteToneFile() {
     return path;
 }
 
-class NullOwner : public CWnd {
-public:
-    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
-};
-
-class DeviceLoss : public ::testing::TestWithParam<LossCase> {
+class DeviceLoss : public ::testing::TestWithParam<LossCase>, public audio_test::ReportRecorder {
 protected:
     void SetUp() override {
         if (!quavix::test::HavePrivatePulse()) {
@@ -126,17 +118,9 @@ protected:
         if (FindProgram("pulseaudio").empty() || FindProgram("pactl").empty()) {
             GTEST_SKIP() << "needs pulseaudio and pactl to start a server of the test's own";
         }
-        TraceEnable(true);
-        TraceSetSink([this](std::string_view source, int, std::string_view text) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Traces.push_back(std::string(source) + ": " + std::string(text));
-        });
         // What a desktop handler does on a worker thread: records the box for its own thread
         // and returns at once.
-        SetErrorBoxHandler([this](const std::string& text, const std::string& title) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Boxes.push_back({text, title, std::this_thread::get_id()});
-        });
+        StartRecording();
     }
     void TearDown() override {
         m_Capture.reset();
@@ -144,9 +128,7 @@ protected:
         SetSoundSystem(nullptr);
         m_Systems.clear();
         m_Address.reset();
-        SetErrorBoxHandler({});
-        TraceSetSink({});
-        TraceEnable(false);
+        StopRecording();
     }
 
     // Makes the server the one that new sound objects connect to. Objects made through the
@@ -175,25 +157,11 @@ protected:
     CWaveDevice& Device() { return m_Capture ? static_cast<CWaveDevice&>(*m_Capture) : *m_Player; }
     std::uint64_t Bytes() const { return m_Capture ? m_Capture->Bytes() : m_Player->Bytes(); }
 
-    std::vector<BoxRequest> Boxes() {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Boxes;
-    }
-    int TracesContaining(const std::string& part) {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return static_cast<int>(std::count_if(m_Traces.begin(), m_Traces.end(), [&](const std::string& t) {
-            return t.find(part) != std::string::npos;
-        }));
-    }
-
     NullOwner m_Owner;
     std::unique_ptr<quavix::test::ScopedEnv> m_Address;
     std::vector<std::unique_ptr<ISoundSystem>> m_Systems;
     std::unique_ptr<CountingCapture> m_Capture;
     std::unique_ptr<CountingPlayer> m_Player;
-    std::mutex m_Lock;
-    std::vector<std::string> m_Traces;
-    std::vector<BoxRequest> m_Boxes;
 };
 
 // Two notification blocks of the default settings: proof that the stream flows.

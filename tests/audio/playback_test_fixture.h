@@ -2,9 +2,12 @@
 // What the playback device tests share: a recording playback device, the simulated sound system
 // installed as the process's sound system (the tests are its sound card: they call Consume),
 // wave files written for the test, and recorders for trace lines and error boxes.
+#include "device_test_support.h"
+
 #include "audio/DirectSoundOut.h"
 #include "platform/Trace.h"
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
+#include "tests/platform/sound/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +27,14 @@ namespace playback_test {
 
 using namespace std::chrono_literals;
 
-// Generous bound for waits on the worker; never reached when the device works.
-inline constexpr auto kPatience = 10s;
+using audio_test::BoxRequest;
+using audio_test::kPatience;
+using audio_test::NullOwner;
+using audio_test::PatternByte;
 
-// The byte at an offset of a test file's data: no two neighbouring stretches of any length up
-// to 64 KiB look alike, so a byte out of place shows.
-inline std::uint8_t PatternByte(std::uint64_t offset) {
-    return static_cast<std::uint8_t>((offset * 7 + (offset >> 8) * 13 + (offset >> 16)) & 0xFF);
-}
+// The first count bytes of the pattern: a test file's data.
 inline std::vector<std::uint8_t> Pattern(std::uint32_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        bytes[i] = PatternByte(i);
-    }
-    return bytes;
+    return audio_test::Pattern(0, count);
 }
 
 // bytes[from, from + count) of data repeated without end.
@@ -51,14 +48,7 @@ inline std::vector<std::uint8_t> Cyclic(const std::vector<std::uint8_t>& data, s
 }
 
 inline WAVEFORMATEX Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<std::uint16_t>(bits / 8 * channels);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
+    return quavix::test::PcmFormat(rate, channels, bits);
 }
 
 // Writes a RIFF WAVE file by hand: a "fmt " chunk of fmtSize bytes (16, or 18 with a zero extra
@@ -94,11 +84,6 @@ inline std::string WriteWave(const std::string& name, const WAVEFORMATEX& format
     }
     return path;
 }
-
-class NullOwner : public CWnd {
-public:
-    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
-};
 
 // A playback device that keeps every OnData call (with the ring offset it was given for), with
 // access to its insides and hooks into its steps.
@@ -178,47 +163,21 @@ private:
     std::vector<Call> m_Calls;
 };
 
-struct BoxRequest {
-    std::string text;
-    std::string title;
-    bool operator==(const BoxRequest&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const BoxRequest& b) {
-    return os << "{\"" << b.text << "\", \"" << b.title << "\"}";
-}
-
 // Polls a condition until it holds; false after kPatience.
 inline bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return audio_test::PollUntil(condition, kPatience, 1ms);
 }
 
 // Installs the simulation as the sound system and records trace lines and error boxes.
-class PlaybackFixture : public ::testing::Test {
+class PlaybackFixture : public ::testing::Test, public audio_test::ReportRecorder {
 protected:
     void SetUp() override {
         SetSoundSystem(&m_Sim);
-        TraceEnable(true);
-        TraceSetSink([this](std::string_view source, int, std::string_view text) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Traces.push_back(std::string(source) + ": " + std::string(text));
-        });
-        SetErrorBoxHandler([this](const std::string& text, const std::string& title) {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            m_Boxes.push_back({text, title});
-        });
+        StartRecording();
     }
     void TearDown() override {
         m_Player.reset();
-        SetErrorBoxHandler({});
-        TraceSetSink({});
-        TraceEnable(false);
+        StopRecording();
         SetSoundSystem(nullptr);
     }
 
@@ -255,33 +214,10 @@ protected:
         return WaitUntil([&] { return m_Player->NextWriteOffset() == play; });
     }
 
-    std::vector<std::string> Traces() {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Traces;
-    }
-    bool Traced(const std::string& line) {
-        const auto traces = Traces();
-        return std::find(traces.begin(), traces.end(), line) != traces.end();
-    }
-    int TracesContaining(const std::string& part) {
-        const auto traces = Traces();
-        return static_cast<int>(std::count_if(traces.begin(), traces.end(), [&](const std::string& t) {
-            return t.find(part) != std::string::npos;
-        }));
-    }
-    std::vector<BoxRequest> Boxes() {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        return m_Boxes;
-    }
-
     CSimulatedSoundSystem m_Sim;
     NullOwner m_Owner;
     std::unique_ptr<RecordingPlayer> m_Player;
     std::uint64_t m_Heard = 0; // bytes the tests played, since the last start
-
-    std::mutex m_Lock;
-    std::vector<std::string> m_Traces;
-    std::vector<BoxRequest> m_Boxes;
 };
 
 inline const std::string kKillLine =

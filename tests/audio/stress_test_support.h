@@ -1,6 +1,8 @@
 #pragma once
 // What the start/stop stress runs share: a watchdog that turns a hang into a failure with a
 // message, seeded random timing, the stream pattern and the run's figures.
+#include "device_test_support.h"
+
 #include "platform/Message.h"
 #include "platform/Trace.h"
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
@@ -114,14 +116,7 @@ inline std::uint8_t PatternByte(std::uint32_t salt, std::uint64_t offset) {
 
 // Polls until the condition holds; false after kStepLimit.
 inline bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
+    return audio_test::PollUntil(condition, kStepLimit, 100us);
 }
 
 // What a run did, printed at its end so that the figures appear in the test log.
@@ -189,10 +184,7 @@ private:
     std::function<Ring*()> m_ActiveRing;
 };
 
-class NullOwner : public CWnd {
-public:
-    bool PostMessage(UINT, WPARAM, LPARAM) override { return true; }
-};
+using audio_test::NullOwner;
 
 // The simulated sound system as the process's, and a count of the error boxes asked for: a
 // stress run on a working sound system asks for none.

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -29,8 +27,9 @@ public:
 
     CEvent m_Kill{true, false};
     CEvent m_Notify{false, false};
-    CEvent m_Entering{true, false}; // the worker is about to take the mutex
+    CEvent m_Reached{true, false}; // the worker has tried the mutex
     CEvent m_HandlerReturned{true, false};
+    std::atomic<bool> m_FoundTheMutexHeld{false};
     std::atomic<int> m_SeenState{-1};
     std::atomic<int> m_HandlerCalls{0};
     bool m_ReturnedBeforeTerminate = false;
@@ -38,20 +37,25 @@ public:
 private:
     void WorkerLoop() {
         while (WaitForAny({&m_Kill, &m_Notify}, INFINITE) == WAIT_OBJECT_0 + 1) {
-            m_Entering.Set();
-            CSingleLock lock(Mutex());
+            // Finding the mutex held proves that the worker waits for it from here on, as a
+            // real worker's handler would.
+            const bool free = Mutex().TryLock();
+            m_FoundTheMutexHeld = !free;
+            m_Reached.Set();
+            if (!free) {
+                Mutex().Lock();
+            }
             m_SeenState = GetState();
             ++m_HandlerCalls;
-            lock.Unlock();
+            Mutex().Unlock();
             m_HandlerReturned.Set();
         }
     }
-    // Runs inside Close with the mutex held: wake the worker and let it block on the mutex.
+    // Runs inside Close with the mutex held: wake the worker and let it find the mutex taken.
     void BlockTheWorkerOnTheMutex() {
         m_Kill.Reset();
         m_Notify.Set();
-        WaitForAny({&m_Entering}, INFINITE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it reach the lock
+        WaitForAny({&m_Reached}, INFINITE);
     }
     // Runs inside Close after the mutex was released. Were the mutex still held, the worker
     // could never finish its handler, and nothing could end it any more: the test then stops
@@ -72,6 +76,7 @@ TEST(WaveDeviceLocking, CloseLetsABlockedWorkerFinishBeforeItIsEnded) {
     CLockingDevice device(&g_Owner);
     ASSERT_TRUE(device.Start());
     EXPECT_TRUE(device.Stop());
+    EXPECT_TRUE(device.m_FoundTheMutexHeld);
     EXPECT_TRUE(device.m_ReturnedBeforeTerminate);
     EXPECT_EQ(device.m_HandlerCalls, 1);
     EXPECT_EQ(device.m_SeenState, Stopping);
@@ -86,6 +91,7 @@ TEST(WaveDeviceLocking, FailedOpenAlsoReleasesTheMutexBeforeEndingTheWorker) {
     CaptureBoxes capture(&device.Mutex());
     device.SetFault("OpenDevice", {Fault::ThrowCode, DSERR_ALLOCATED, "CreateCaptureBuffer"});
     EXPECT_FALSE(device.Start());
+    EXPECT_TRUE(device.m_FoundTheMutexHeld);
     EXPECT_TRUE(device.m_ReturnedBeforeTerminate);
     EXPECT_EQ(device.m_SeenState, Stopping);
     EXPECT_EQ(device.GetState(), Stopped);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -69,9 +70,19 @@ TEST(MessageQueue, DiscardsUndeliveredPayloads) {
     EXPECT_EQ(discarded, (std::vector<int>{2, 3}));
 }
 
-TEST(MessageQueue, WithoutDiscardCallbackDestructionIsQuiet) {
-    CMessageQueue queue;
-    queue.PostMessage(WM_USER + 100, '5', 0);
+// Undelivered messages without a discard callback are dropped as they are: the destructor must
+// not call the empty callback (that would end the program) nor say anything.
+TEST(MessageQueueDeathTest, WithoutDiscardCallbackDestructionIsQuiet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                CMessageQueue queue;
+                queue.PostMessage(WM_USER + 100, '5', 0);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace

@@ -42,34 +42,6 @@ struct Pipe {
     }
 };
 
-// This process's environment with the given entries added or replaced, built before the fork
-// so that the child only calls what is safe after a fork.
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& x : extra) {
-            replaced = replaced || x.compare(0, name.size(), name) == 0;
-        }
-        if (!replaced) {
-            merged.push_back(entry);
-        }
-    }
-    merged.insert(merged.end(), extra.begin(), extra.end());
-    return merged;
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings) {
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 [[noreturn]] void Child(char* const* argv, char* const* envp, Pipe& in, Pipe& out, Pipe& err) {
     dup2(in.fd[0], 0);
     dup2(out.fd[1], 1);
@@ -126,6 +98,32 @@ void Exchange(const std::string& input, int inFd, int outFd, int errFd, ProcessR
 }
 
 } // namespace
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            replaced = replaced || x.compare(0, name.size(), name) == 0;
+        }
+        if (!replaced) {
+            merged.push_back(entry);
+        }
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& s : strings) {
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& environment) {

@@ -17,4 +17,11 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::vector<std::string>& environment = {});
 
+// This process's environment with the extra entries ("NAME=value") added, each replacing an entry
+// of the same name. Build it before a fork, so that the child only calls what is safe there.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra);
+// The strings' pointers followed by a null, as exec and spawn take them. Valid while the strings
+// live unchanged.
+std::vector<char*> Pointers(const std::vector<std::string>& strings);
+
 } // namespace quavix::test

@@ -2,6 +2,8 @@
 // A program that runs alongside a test, which the test can wait for with a limit and kill. Its
 // standard error is kept as a bounded tail: a program whose library reports an error in a loop
 // must not fill the disk. POSIX only.
+#include "tests/support/Process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,8 +16,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace decode_loss_test {
 
@@ -33,9 +33,9 @@ public:
         if (argv.empty() || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        const std::vector<std::string> env = Environment(extraEnv);
-        std::vector<char*> args = Pointers(argv);
-        std::vector<char*> envp = Pointers(env);
+        const std::vector<std::string> env = quavix::test::MergedEnvironment(extraEnv);
+        std::vector<char*> args = quavix::test::Pointers(argv);
+        std::vector<char*> envp = quavix::test::Pointers(env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,30 +96,6 @@ public:
     }
 
 private:
-    static std::vector<std::string> Environment(const std::vector<std::string>& extra) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const std::string& x : extra) {
-                replaced = replaced || x.compare(0, name.size(), name) == 0;
-            }
-            if (!replaced) {
-                env.push_back(entry);
-            }
-        }
-        env.insert(env.end(), extra.begin(), extra.end());
-        return env;
-    }
-    static std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-        std::vector<char*> pointers;
-        for (const std::string& s : strings) {
-            pointers.push_back(const_cast<char*>(s.c_str()));
-        }
-        pointers.push_back(nullptr);
-        return pointers;
-    }
     void Read(int fd) {
         char buffer[4096];
         for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {

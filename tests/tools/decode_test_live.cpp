@@ -2,10 +2,13 @@
 // system (always) and on a private PulseAudio server (inside tests/scripts/with-pulse.sh).
 #include "decode_test_support.h"
 
+#include "tests/support/BackgroundProcess.h"
+
 #include <chrono>
-#include <thread>
+#include <csignal>
 
 using namespace decode_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,6 +23,18 @@ std::string FindOnPath(const std::string& name) {
         }
     }
     return {};
+}
+
+// The keys of --events output: the detector reports a key at each decision while it is held,
+// so a run of one key is one press (the sequences here never repeat a key twice in a row).
+std::string EventKeys(const std::string& out) {
+    std::string keys;
+    for (const Event& e : ParseEvents(out)) {
+        if (e.kind == Event::Key && (keys.empty() || keys.back() != e.key)) {
+            keys += e.key;
+        }
+    }
+    return keys;
 }
 
 // The simulated capture repeats its keys for as long as it runs.
@@ -77,17 +92,19 @@ TEST(DecodeLive, PrintsTheKeysPlayedIntoAPulseAudioSink) {
     const std::string file = folder.File("sequence.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));
 
-    quavix::test::ProcessResult decoded;
-    std::thread decoder([&] {
-        decoded = Decode({"--live", "--seconds", "3.5", "--rate", "16000", "--channel", "1"}, "",
-                         {"QUAVIX_AUDIO=pulse"});
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    quavix::test::CBackgroundProcess decoder(
+        {Program("quavix-decode"), "--live", "--events", "--seconds", "60", "--rate", "16000", "--channel", "1"},
+        {"QUAVIX_AUDIO=pulse"});
+    // Capture is flowing once the first block's magnitudes are out.
+    ASSERT_TRUE(decoder.WaitFor("MAGNITUDES", 20s)) << decoder.Err();
     const auto played = quavix::test::RunProcess({paplay, "--device=test_sink", "--latency-msec=100", file});
-    decoder.join();
     ASSERT_EQ(played.status, 0) << played.err;
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(Keys(ParsePresses(decoded.out)), "2580#") << decoded.out;
+    // What paplay wrote last reaches the monitor after it ended.
+    const bool all = decoder.WaitUntil([](const std::string& out) { return EventKeys(out).size() >= 5; }, 20s);
+    decoder.Signal(SIGINT);
+    ASSERT_EQ(decoder.Finish(20s), 0) << decoder.Err();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(EventKeys(decoder.Out()), "2580#");
 }
 
 } // namespace

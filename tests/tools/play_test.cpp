@@ -1,6 +1,7 @@
 // quavix-play end to end: its refusals, the files it writes (byte by byte, and decoded by
 // quavix-decode), a clean stop on a signal, and key sequences played into a PulseAudio null
 // sink whose monitor quavix-decode listens to.
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/Process.h"
 #include "tools/quavix-play/DtmfSequence.h"
 
@@ -9,21 +10,13 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,116 +77,7 @@ std::string EventKeys(const std::string& out) {
     return keys;
 }
 
-// A program running beside the test, its output collected; killed if it outlives the test.
-// Started through env(1) so that the extra environment needs no work after the fork.
-class Background {
-public:
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-        std::vector<std::string> all = {"/usr/bin/env"};
-        all.insert(all.end(), environment.begin(), environment.end());
-        all.insert(all.end(), argv.begin(), argv.end());
-        std::vector<char*> args;
-        for (std::string& a : all) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        int out[2];
-        int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) {
-            return;
-        }
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (const int fd : {out[0], out[1], err[0], err[1]}) {
-                close(fd);
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        m_Fd[0] = out[0];
-        m_Fd[1] = err[0];
-    }
-    ~Background() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGKILL);
-            Finish(10s);
-        }
-    }
-
-    // Reads until standard output (or error) holds text; false when the time runs out first.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit, bool inError = false) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        const std::string& where = inError ? m_Err : m_Out;
-        while (where.find(text) == std::string::npos) {
-            if (!ReadSome(deadline)) {
-                return where.find(text) != std::string::npos;
-            }
-        }
-        return true;
-    }
-    void Signal(int signal) { kill(m_Pid, signal); }
-    // Reads both outputs to their end and waits for the exit: its status, or -1 when killed
-    // (after the limit, or by a signal).
-    int Finish(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (ReadSome(deadline)) {
-        }
-        if (m_Fd[0] >= 0 || m_Fd[1] >= 0) {
-            kill(m_Pid, SIGKILL);
-        }
-        int status = 0;
-        waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-        for (int& fd : m_Fd) {
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Out() const { return m_Out; }
-    const std::string& Err() const { return m_Err; }
-
-private:
-    // One poll of both pipes; false when both ended or the deadline passed.
-    bool ReadSome(std::chrono::steady_clock::time_point deadline) {
-        if (m_Fd[0] < 0 && m_Fd[1] < 0) {
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd fds[2] = {{m_Fd[0], POLLIN, 0}, {m_Fd[1], POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) {
-            return true;
-        }
-        char buffer[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (m_Fd[i] >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                const ssize_t n = read(m_Fd[i], buffer, sizeof buffer);
-                if (n > 0) {
-                    (i == 0 ? m_Out : m_Err).append(buffer, static_cast<std::size_t>(n));
-                } else {
-                    close(m_Fd[i]);
-                    m_Fd[i] = -1;
-                }
-            }
-        }
-        return true;
-    }
-
-    pid_t m_Pid = -1;
-    int m_Fd[2] = {-1, -1};
-    std::string m_Out;
-    std::string m_Err;
-};
+using Background = quavix::test::CBackgroundProcess;
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -416,32 +300,22 @@ protected:
         }
     }
 
-    // Runs `play` while quavix-decode listens to the sink's monitor; the keys it heard.
-    std::string PlayAndDecode(std::vector<std::string> play) {
-        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "30"}, m_Pulse);
+    // Runs `play` while quavix-decode listens to the sink's monitor; the keys it heard. The
+    // decoder is stopped once it has heard `expected` keys: what the player wrote last is still
+    // in the server's buffers when the player ends, and reaches the monitor after it.
+    std::string PlayAndDecode(std::vector<std::string> play, std::size_t expected) {
+        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "60"}, m_Pulse);
         // Capture is flowing once the first block's magnitudes are out.
-        EXPECT_TRUE(decode.WaitFor("MAGNITUDES", 10s)) << decode.Err();
+        EXPECT_TRUE(decode.WaitFor("MAGNITUDES", 20s)) << decode.Err();
         play.insert(play.end(), m_Device.begin(), m_Device.end());
         Background player(play, m_Pulse);
         EXPECT_EQ(player.Finish(30s), 0) << player.Err();
-        std::this_thread::sleep_for(300ms); // what is in the server's buffers reaches the monitor
+        const bool heard = decode.WaitUntil(
+            [expected](const std::string& out) { return EventKeys(out).size() >= expected; }, 20s);
         decode.Signal(SIGINT);
         EXPECT_EQ(decode.Finish(20s), 0) << decode.Err();
+        EXPECT_TRUE(heard) << "heard only \"" << EventKeys(decode.Out()) << "\"";
         return EventKeys(decode.Out());
-    }
-
-    // The same, tried a second time when the keys heard do not pass the check: sound that runs
-    // in real time can break up when the machine is starved for minutes (the ring holds 116 ms
-    // at 44100 Hz), and one such stall must not fail the run. A fault of the device or the tool
-    // fails both tries.
-    std::string HeardInTwoTries(const std::vector<std::string>& play,
-                                const std::function<bool(const std::string&)>& ok) {
-        std::string heard = PlayAndDecode(play);
-        if (!ok(heard)) {
-            std::printf("first try heard \"%s\"; trying again\n", heard.c_str());
-            heard = PlayAndDecode(play);
-        }
-        return heard;
     }
 
     std::vector<std::string> m_Pulse = {"QUAVIX_AUDIO=pulse"};
@@ -455,8 +329,7 @@ struct LoopbackRow {
 
 TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
     for (const LoopbackRow& row : {LoopbackRow{"8000", "1A5#0"}, LoopbackRow{"44100", "7*D29"}}) {
-        const auto exact = [&](const std::string& heard) { return heard == row.keys; };
-        EXPECT_EQ(HeardInTwoTries({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}, exact),
+        EXPECT_EQ(PlayAndDecode({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}, row.keys.size()),
                   row.keys)
             << row.rate << " Hz";
     }
@@ -470,12 +343,9 @@ TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
         ASSERT_EQ(written.status, 0) << written.err;
         // A little more than one pass of the file: the keys, then the start of the next pass.
         const std::string looped = row.keys + row.keys + row.keys;
-        const auto inLoopOrder = [&](const std::string& heard) {
-            return heard.size() > row.keys.size() && heard == looped.substr(0, heard.size());
-        };
-        const std::string heard =
-            HeardInTwoTries({Bin("quavix-play"), path, "--seconds", "1.2"}, inLoopOrder);
-        EXPECT_TRUE(inLoopOrder(heard)) << row.rate << " Hz: heard " << heard;
+        const std::string heard = PlayAndDecode({Bin("quavix-play"), path, "--seconds", "1.2"}, row.keys.size() + 1);
+        EXPECT_GT(heard.size(), row.keys.size()) << row.rate << " Hz: heard " << heard;
+        EXPECT_EQ(heard, looped.substr(0, heard.size())) << row.rate << " Hz";
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ListCase {
     std::string out; // standard output, exactly
     std::string err; // standard error, exactly
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<std::string> kNoServer{"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"};
 const std::vector<std::string> kSimulated{"QUAVIX_AUDIO=simulated"};

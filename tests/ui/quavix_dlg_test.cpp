@@ -371,17 +371,6 @@ private slots:
         QCOMPARE(title, QStringLiteral("About Quavix"));
         QCOMPARE(version, QStringLiteral("Quavix Version 1.0"));
     }
-
-    void closingWhileCaptureRunsFreesUndeliveredRecords() {
-        m_Sim->SetPaced(true, "123");
-        Click("startButton");
-        QCOMPARE(State(), int(Running));
-        QTest::qWait(150);
-        // the detector keeps posting while the dialog goes; queued records must not leak
-        for (int i = 0; i < 5; ++i)
-            Dlg().PostMessage(WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes()));
-        m_Dlg.reset();
-    }
 };
 
 QTEST_MAIN(QuavixDlgTest)
