@@ -52,9 +52,9 @@ struct FormatCase {
     // How the file is made from keys.wav: "play ARGS" writes with quavix-play (libsndfile),
     // "sox ARGS" converts keys.wav with sox: sox keys.wav ARGS file.
     const char* how;
-    // The detector's own decisions (--raw) read the keys too; a speech codec's distortion
-    // splits a key for them, which is what the validator is for.
-    bool raw = true;
+    // The keys come out as written. A speech codec (GSM) may change what is heard: its
+    // file must instead decode exactly as sox's own decoding of it into 16-bit PCM does.
+    bool keys = true;
 };
 
 class DecodesEveryFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -73,10 +73,12 @@ TEST_P(DecodesEveryFormat, TheSameKeys) {
         const auto r = Shell("sox " + Quoted(source) + " " + how.substr(3) + " " + Quoted(file));
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    std::string pcm;
+    if (!c.keys) {
+        pcm = folder.File("sox-decoded.wav");
+        ASSERT_EQ(Shell("sox " + Quoted(file) + " -e signed -b 16 " + Quoted(pcm)).status, 0);
+    }
     for (const char* mode : {"", "--raw"}) {
-        if (*mode != 0 && !c.raw) {
-            continue;
-        }
         std::vector<std::string> args = {file};
         if (*mode != 0) {
             args.insert(args.begin(), mode);
@@ -84,7 +86,13 @@ TEST_P(DecodesEveryFormat, TheSameKeys) {
         const auto result = Decode(args);
         ASSERT_EQ(result.status, 0) << mode << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys) << mode << "\n" << result.out;
+        if (c.keys) {
+            EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys) << mode << "\n" << result.out;
+        } else {
+            args.back() = pcm;
+            EXPECT_EQ(result.out, Decode(args).out) << mode;
+            EXPECT_GE(Lines(result.out).size(), kKeys.size() - 2) << mode << "\n" << result.out;
+        }
     }
 }
 
