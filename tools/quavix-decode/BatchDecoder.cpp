@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -67,12 +68,17 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
     }
 }
 
+// A failure of one file, an exception included, is that file's line; the others go on.
 void CBatchDecoder::Decode(Job& job, const std::function<void(std::string&)>& flush) {
     std::string error;
-    auto source = OpenSoundFile(job.name, error);
-    if (source != nullptr) {
-        error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
-                             &job.progress);
+    try {
+        auto source = OpenSoundFile(job.name, error);
+        if (source != nullptr) {
+            error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
+                                 &job.progress);
+        }
+    } catch (const std::exception& e) {
+        error = std::string("unexpected failure: ") + e.what();
     }
     job.error = error;
 }
