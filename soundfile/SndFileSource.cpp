@@ -1,6 +1,6 @@
 #include "soundfile/SndFileSource.h"
 
-#include <sndfile.h>
+#include "soundfile/SndFileApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ std::string FormatName(int format) {
     auto name = [](int command, int value) -> std::string {
         SF_FORMAT_INFO info{};
         info.format = value;
-        return sf_command(nullptr, command, &info, sizeof info) == 0 && info.name != nullptr ? info.name
+        return SndFile()->command(nullptr, command, &info, sizeof info) == 0 && info.name != nullptr ? info.name
                                                                                             : "?";
     };
     return name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_TYPEMASK) + ", " +
@@ -55,15 +55,19 @@ std::string FormatName(int format) {
 
 std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, int fd, bool closeFd,
                                                      std::string& error) {
+    if (SndFile() == nullptr) {
+        error = SndFileMissing();
+        return nullptr;
+    }
     SF_INFO info{};
-    SNDFILE* file = path.empty() ? sf_open_fd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
-                                 : sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
+                                 : SndFile()->open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = sf_strerror(nullptr);
+        error = SndFile()->strerror(nullptr);
         return nullptr;
     }
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
+        SndFile()->close(file);
         error = "no channels or no sample rate";
         return nullptr;
     }
@@ -78,11 +82,11 @@ CSndFileSource::CSndFileSource(SNDFILE* file, int format, int rate, int channels
       m_Total(frames > 0 && frames < kUnknownLength ? static_cast<std::uint64_t>(frames) : 0),
       m_Float(FloatEncoding(format)), m_Describe(FormatName(format)) {
     // Float input beyond full scale is clipped, never wrapped.
-    sf_command(m_File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    SndFile()->command(m_File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 CSndFileSource::~CSndFileSource() {
-    sf_close(m_File);
+    SndFile()->close(m_File);
 }
 
 std::size_t CSndFileSource::Read(std::int16_t* samples, std::size_t frames) {
@@ -91,7 +95,7 @@ std::size_t CSndFileSource::Read(std::int16_t* samples, std::size_t frames) {
 
 std::size_t CSndFileSource::ReadInteger(std::int16_t* samples, std::size_t frames) {
     m_Integers.resize(frames * static_cast<std::size_t>(m_Channels));
-    const sf_count_t got = sf_readf_int(m_File, m_Integers.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t got = SndFile()->readfInt(m_File, m_Integers.data(), static_cast<sf_count_t>(frames));
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(m_Channels) : 0;
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = RoundInteger(m_Integers[i]);
@@ -101,7 +105,7 @@ std::size_t CSndFileSource::ReadInteger(std::int16_t* samples, std::size_t frame
 
 std::size_t CSndFileSource::ReadFloat(std::int16_t* samples, std::size_t frames) {
     m_Floats.resize(frames * static_cast<std::size_t>(m_Channels));
-    const sf_count_t got = sf_readf_float(m_File, m_Floats.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t got = SndFile()->readfFloat(m_File, m_Floats.data(), static_cast<sf_count_t>(frames));
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(m_Channels) : 0;
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = RoundFloat(m_Floats[i]);
@@ -114,8 +118,8 @@ std::size_t CSndFileSource::Finish(long long got) {
         m_Read += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);
     }
-    if (sf_error(m_File) != SF_ERR_NO_ERROR) {
-        m_Error = sf_strerror(m_File);
+    if (SndFile()->error(m_File) != SF_ERR_NO_ERROR) {
+        m_Error = SndFile()->strerror(m_File);
     } else if (m_Total > 0 && m_Read < m_Total) {
         m_Error = "truncated: it ends after " + std::to_string(m_Read) + " of its " + std::to_string(m_Total) +
                   " frames";

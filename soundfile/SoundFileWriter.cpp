@@ -1,6 +1,6 @@
 #include "soundfile/SoundFileWriter.h"
 
-#include <sndfile.h>
+#include "soundfile/SndFileApi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +74,10 @@ bool HasSoundFileExtension(const std::string& path) {
 
 int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> encoding, std::uint32_t rate,
                        int channels, std::string& error) {
+    if (SndFile() == nullptr) {
+        error = SndFileMissing();
+        return 0;
+    }
     std::string extension;
     const Container* c = ContainerFor(path, extension);
     if (c == std::end(kContainers)) {
@@ -92,7 +96,7 @@ int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> enc
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
     info.format = format;
-    if (sf_format_check(&info) == 0) {
+    if (SndFile()->formatCheck(&info) == 0) {
         error = std::string("a ") + c->extension + " file cannot hold this encoding, rate or channel count";
         return 0;
     }
@@ -101,32 +105,35 @@ int SoundFileFormatFor(const std::string& path, std::optional<SoundEncoding> enc
 
 std::string WriteSoundFile(const std::string& path, int format, std::uint32_t rate, int channels,
                            const std::vector<std::int16_t>& samples) {
+    if (SndFile() == nullptr) {
+        return SndFileMissing();
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
     info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = SndFile()->open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
-        return std::string("cannot create the file: ") + sf_strerror(nullptr);
+        return std::string("cannot create the file: ") + SndFile()->strerror(nullptr);
     }
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
     sf_count_t written = 0;
     const int sub = format & SF_FORMAT_SUBMASK;
     if (sub <= SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW) { // integer encodings
-        written = sf_writef_short(file, samples.data(), frames);
+        written = SndFile()->writefShort(file, samples.data(), frames);
     } else {
         // libsndfile stores shorts in a float file unscaled: full scale is 32767 in the
         // reader's terms, so the samples go as floats of that scale.
         std::vector<float> scaled(samples.size());
         std::transform(samples.begin(), samples.end(), scaled.begin(),
                        [](std::int16_t v) { return static_cast<float>(v) / 32767.0f; });
-        written = sf_writef_float(file, scaled.data(), frames);
+        written = SndFile()->writefFloat(file, scaled.data(), frames);
     }
     std::string reason;
     if (written != frames) {
-        reason = std::string("cannot write the file: ") + sf_strerror(file);
+        reason = std::string("cannot write the file: ") + SndFile()->strerror(file);
     }
-    if (sf_close(file) != 0 && reason.empty()) {
+    if (SndFile()->close(file) != 0 && reason.empty()) {
         reason = "cannot complete the file";
     }
     return reason;
