@@ -14,7 +14,7 @@ bool Take(void* library, const char* name, F& function) {
 
 const CSndFileApi* Load() {
     static CSndFileApi api;
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         return nullptr;
     }
