@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -59,6 +60,10 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
         error = SndFileMissing();
         return nullptr;
     }
+    // A failed open leaves its reason in libsndfile's one global slot: opens are taken one at
+    // a time, so that each reads its own reason.
+    static std::mutex openLock;
+    std::lock_guard<std::mutex> guard(openLock);
     SF_INFO info{};
     SNDFILE* file = path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
                                  : SndFile()->open(path.c_str(), SFM_READ, &info);
