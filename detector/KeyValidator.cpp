@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#ifdef QUAVIX_VALIDATOR_DEBUG
-#include <cstdio>
-#endif
 
 namespace {
 
@@ -30,7 +27,7 @@ constexpr int kBridgeWindows = 5;
 // Largest relative frequency error of a reported press's tones, and the least steadiness of
 // their phase turn (1: every window turns alike).
 constexpr double kMaxDeviation = 0.02;
-constexpr double kMinSteadiness = 0.8;
+constexpr double kMinSteadiness = 0.95;
 // Fill of a window (share of the press's largest amplitude) from which it counts as inside the
 // tone, and the largest spread (standard deviation) of the twist over those windows, in dB.
 constexpr double kCoreFill = 0.8;
@@ -39,6 +36,10 @@ constexpr double kMaxTwistSpreadDb = 2.0;
 // 1, a key at 6 dB SNR or 1.5 % off tune about 0.78; voices and instruments, with their
 // harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
 constexpr double kMinCoreShare = 0.7;
+// Windows inside the tone needed to judge its steadiness at all: a 40 ms key has six or more.
+// And a tone holds its level: at least half of the windows that held the key are inside it
+// (a key has two thirds or more; a struck or plucked note decays out of it).
+constexpr int kMinCoreWindows = 3;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 10.0;
 
@@ -68,6 +69,13 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 
 } // namespace
 
+const char* CKeyValidator::Rules() {
+    return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
+           "least 70 % of the sound's energy, row minus column level -6 to +10 dB, steady in pitch "
+           "and level, at least 35 ms long; breaks up to 20 ms are bridged, pauses from 30 ms split; "
+           "reported 30 to 50 ms after the tone ends";
+}
+
 CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
     Restart(8000);
 }
@@ -78,8 +86,10 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     for (int k = 0; k < 8; ++k) {
         const double w = kTwoPi * kTones[k] / m_Rate;
         m_Cos2[k] = 2.0 * std::cos(w);
-        m_EndPhase[k] = std::polar(1.0, -w * (m_SubLen - 1));
-        m_BlockPhase[k] = std::polar(1.0, -w * m_SubLen);
+        m_EndRe[k] = std::cos(w * (m_SubLen - 1));
+        m_EndIm[k] = -std::sin(w * (m_SubLen - 1));
+        m_TurnRe[k] = std::cos(w * m_SubLen);
+        m_TurnIm[k] = -std::sin(w * m_SubLen);
     }
     m_Buffer.assign(static_cast<std::size_t>(kParallel) * static_cast<std::size_t>(m_SubLen), 0.0f);
     m_Fill = 0;
@@ -168,8 +178,8 @@ void CKeyValidator::FilterSubBlocks(const float* x, int blocks) {
             for (int k = 0; k < 8; ++k) {
                 const double s1 = states.s1[b][k];
                 const double s2 = states.s2[b][k];
-                block.x[k] = {m_EndPhase[k].real() * s1 - m_BlockPhase[k].real() * s2,
-                              m_EndPhase[k].imag() * s1 - m_BlockPhase[k].imag() * s2};
+                block.re[k] = m_EndRe[k] * s1 - m_TurnRe[k] * s2;
+                block.im[k] = m_EndIm[k] * s1 - m_TurnIm[k] * s2;
             }
             FinishSubBlock();
         }
@@ -198,10 +208,18 @@ void CKeyValidator::FinishSubBlock() {
     }
     const double len = static_cast<double>(m_SubLen) * kWindowSubBlocks;
     window.meanSquare = std::max(0.0, energy - sum * sum / len) / len;
+    const double powerScale = 2.0 / (len * len);
     for (int k = 0; k < 8; ++k) {
-        const Complex turn = m_BlockPhase[k];
-        window.w[k] = first.x[k] + Mul(turn, second.x[k] + Mul(turn, third.x[k]));
-        window.power[k] = 2.0 * std::norm(window.w[k]) / (len * len);
+        // first + turn * (second + turn * third)
+        const double tr = m_TurnRe[k];
+        const double ti = m_TurnIm[k];
+        const double ar = second.re[k] + (tr * third.re[k] - ti * third.im[k]);
+        const double ai = second.im[k] + (tr * third.im[k] + ti * third.re[k]);
+        const double re = first.re[k] + (tr * ar - ti * ai);
+        const double im = first.im[k] + (tr * ai + ti * ar);
+        window.re[k] = re;
+        window.im[k] = im;
+        window.power[k] = (re * re + im * im) * powerScale;
     }
     JudgeWindow(window);
     AdvancePress(window, previous);
@@ -209,10 +227,20 @@ void CKeyValidator::FinishSubBlock() {
 
 void CKeyValidator::JudgeWindow(Window& window) const {
     window.key = 0;
-    if (window.meanSquare < kSilenceFloor) {
+    // Written so that a window spoilt by a not-a-number sample fails (every comparison with
+    // one is false); the filters start afresh with the next sub-block.
+    if (!(window.meanSquare >= kSilenceFloor)) {
         return;
     }
     const double* p = window.power;
+    // Most windows fail the share test with all eight tones together: no search for them.
+    double all = 0;
+    for (int i = 0; i < 8; ++i) {
+        all += p[i];
+    }
+    if (!(all >= kMinToneShare * window.meanSquare)) {
+        return;
+    }
     int r = 0;
     for (int i = 1; i < 4; ++i) {
         r = p[i] > p[r] ? i : r;
@@ -263,7 +291,7 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
             m_Press.colPower = window.power[m_Press.col];
         }
         if (m_Press.hits < kMaxHits) {
-            Hit& hit = m_Press.kept[m_Press.hits];
+            Hit& hit = m_Kept[m_Press.hits];
             hit.rowPower = window.power[m_Press.row];
             hit.colPower = window.power[m_Press.col];
             hit.share = (hit.rowPower + hit.colPower) / window.meanSquare;
@@ -271,7 +299,8 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
             for (int t = 0; t < 2; ++t) {
                 const int k = tones[t];
                 hit.turn[t] = previous.valid && previous.key == m_Press.key
-                                  ? Mul(Mul(window.w[k], std::conj(previous.w[k])), m_BlockPhase[k])
+                                  ? Mul(Mul(Complex(window.re[k], window.im[k]), Complex(previous.re[k], -previous.im[k])),
+                                        Complex(m_TurnRe[k], m_TurnIm[k]))
                                   : Complex{};
             }
         }
@@ -300,9 +329,10 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.fullAmplitude = m_Press.firstAmplitude;
     m_Press.rowPower = window.power[window.row];
     m_Press.colPower = window.power[window.col];
-    m_Press.kept[0].rowPower = m_Press.rowPower;
-    m_Press.kept[0].colPower = m_Press.colPower;
-    m_Press.kept[0].share = (m_Press.rowPower + m_Press.colPower) / window.meanSquare;
+    m_Kept[0].rowPower = m_Press.rowPower;
+    m_Kept[0].colPower = m_Press.colPower;
+    m_Kept[0].share = (m_Press.rowPower + m_Press.colPower) / window.meanSquare;
+    m_Kept[0].turn[0] = m_Kept[0].turn[1] = Complex{};
     m_Press.hits = 1;
 }
 
@@ -345,7 +375,7 @@ bool CKeyValidator::Steady(const Press& press) const {
     const int kept = std::min(press.hits, kMaxHits);
     double fullPower = 0;
     for (int i = 0; i < kept; ++i) {
-        fullPower = std::max(fullPower, press.kept[i].rowPower + press.kept[i].colPower);
+        fullPower = std::max(fullPower, m_Kept[i].rowPower + m_Kept[i].colPower);
     }
     const double corePower = fullPower * kCoreFill * kCoreFill;
     Complex turn[2];
@@ -355,7 +385,7 @@ bool CKeyValidator::Steady(const Press& press) const {
     double twistSquares = 0;
     int core = 0;
     for (int i = 0; i < kept; ++i) {
-        const Hit& hit = press.kept[i];
+        const Hit& hit = m_Kept[i];
         if (hit.rowPower + hit.colPower < corePower) {
             continue;
         }
@@ -364,10 +394,10 @@ bool CKeyValidator::Steady(const Press& press) const {
         const double twist = 10.0 * std::log10(hit.rowPower / hit.colPower);
         twistSum += twist;
         twistSquares += twist * twist;
-        const bool previousCore = i > 0 && press.kept[i - 1].rowPower + press.kept[i - 1].colPower >= corePower;
+        const bool previousCore = i > 0 && m_Kept[i - 1].rowPower + m_Kept[i - 1].colPower >= corePower;
         for (int t = 0; t < 2 && previousCore; ++t) {
             turn[t] += hit.turn[t];
-            turnMagnitude[t] += std::abs(hit.turn[t]);
+            turnMagnitude[t] += std::sqrt(std::norm(hit.turn[t]));
         }
     }
     const double twistMean = core > 0 ? twistSum / core : 0;
@@ -378,18 +408,14 @@ bool CKeyValidator::Steady(const Press& press) const {
     for (int t = 0; t < 2; ++t) {
         const double w = kTwoPi * kTones[tones[t]] / m_Rate;
         deviation[t] = turnMagnitude[t] > 0 ? std::arg(turn[t]) / (w * m_SubLen) : 1.0;
-        steadiness[t] = turnMagnitude[t] > 0 ? std::abs(turn[t]) / turnMagnitude[t] : 0.0;
+        steadiness[t] = turnMagnitude[t] > 0 ? std::sqrt(std::norm(turn[t])) / turnMagnitude[t] : 0.0;
     }
-#ifdef QUAVIX_VALIDATOR_DEBUG
-    std::fprintf(stderr, "press %c hits %d core %d dev %.4f %.4f steady %.4f %.4f twist %.2f spread %.2f share %.3f\n", press.key,
-                 press.hits, core, deviation[0], deviation[1], steadiness[0], steadiness[1], twistMean, twistSpread, shareSum / std::max(core, 1));
-#endif
     for (int t = 0; t < 2; ++t) {
         if (std::abs(deviation[t]) > kMaxDeviation || steadiness[t] < kMinSteadiness) {
             return false;
         }
     }
     const double share = core > 0 ? shareSum / core : 0;
-    return twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+    return core >= kMinCoreWindows && core * 2 >= kept && twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
            twistMean <= kMaxPressTwistDb;
 }

@@ -53,8 +53,11 @@ public:
     // At most how many frames after a tone's end its press is reported, at the current rate.
     std::uint64_t GetLatencyFrames() const;
 
-    // The rules, fixed: the shortest press reported, and the longest break bridged.
-    static constexpr double kMinPressMs = 30.0;
+    // The fixed rules in one line of plain text, for a program's help. Any thread.
+    static const char* Rules();
+
+    // Fixed: the shortest press reported, the sub-block and the window they make.
+    static constexpr double kMinPressMs = 35.0;
     static constexpr int kSubBlockMs = 5;
     static constexpr int kWindowSubBlocks = 3;
     // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at
@@ -64,13 +67,17 @@ public:
 private:
     using Complex = std::complex<double>;
     struct SubBlock {
-        Complex x[8];      // spectrum at each tone, phase from the sub-block's first sample
+        // spectrum at each tone, phase from the sub-block's first sample (real and imaginary
+        // parts apart, so that the eight tones go through the vector units together)
+        double re[8] = {};
+        double im[8] = {};
         double energy = 0; // sum of squares
         double sum = 0;    // sum of samples
     };
     struct Window {
         bool valid = false;
-        Complex w[8];       // spectrum at each tone, phase from the window's first sample
+        double re[8] = {};  // spectrum at each tone, phase from the window's first sample
+        double im[8] = {};
         double power[8] = {}; // mean power of each tone (a sine of amplitude A gives A^2 / 2)
         double meanSquare = 0;
         char key = 0;       // the key it holds, 0 for none
@@ -98,7 +105,6 @@ private:
         double colPower = 0;
         int hits = 0;
         int misses = 0;                // windows since the last that held the key
-        Hit kept[kMaxHits];            // the first kMaxHits hits
     };
 
     void ProcessBuffered();
@@ -115,8 +121,10 @@ private:
     std::uint32_t m_Rate = 8000;
     int m_SubLen = 40;                 // samples per sub-block
     double m_Cos2[8] = {};             // 2 cos w
-    Complex m_EndPhase[8];             // e^{-jw(N-1)}
-    Complex m_BlockPhase[8];           // e^{-jwN}: also the turn of one sub-block
+    double m_EndRe[8] = {};            // e^{-jw(N-1)}
+    double m_EndIm[8] = {};
+    double m_TurnRe[8] = {};           // e^{-jwN}: also the turn of one sub-block
+    double m_TurnIm[8] = {};
     std::vector<float> m_Buffer;       // mixed samples not yet filtered
     int m_Fill = 0;
     std::uint64_t m_Frames = 0;
@@ -124,4 +132,5 @@ private:
     SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
     Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
     Press m_Press;
+    Hit m_Kept[kMaxHits];                // the first kMaxHits hits of the press in progress
 };

@@ -44,8 +44,12 @@ QUAVIX_INLINE void Store(float* p, const V8& v) {
 }
 
 QUAVIX_INLINE V8 Splat(float x) {
+#if defined(__GNUC__) || defined(__clang__)
+    return V8{} + x; // a scalar operand is broadcast: one vbroadcastss
+#else
     V8 v = {x, x, x, x, x, x, x, x};
     return v;
+#endif
 }
 
 template <int B>
@@ -58,11 +62,14 @@ QUAVIX_INLINE void FilterBody(const float* x, int n, const float* coef, CToneSta
         b[k] = Splat(0.0f);
     }
     // Two samples per pass: each step writes over the older state, so the arrays trade roles.
+    // The loops over the group are unrolled so that the states stay in registers.
     int i = 0;
     for (; i + 1 < n; i += 2) {
+#pragma GCC unroll 8
         for (int k = 0; k < B; ++k) {
             b[k] = (Splat(x[k * n + i]) - b[k]) + c * a[k];
         }
+#pragma GCC unroll 8
         for (int k = 0; k < B; ++k) {
             a[k] = (Splat(x[k * n + i + 1]) - a[k]) + c * b[k];
         }
@@ -119,29 +126,40 @@ QUAVIX_INLINE std::int16_t At(const unsigned char* frames, int frame, int channe
     return v;
 }
 
-QUAVIX_INLINE void MixBody(const unsigned char* frames, int count, int mode, float* out) {
-    constexpr float kScale = static_cast<float>(1.0 / 32767.0);
+QUAVIX_INLINE float MixOne(const unsigned char* frames, int i, int mode) {
     switch (mode) {
     case 1:
-        for (int i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(At(frames, i, 0)) * kScale;
-        }
-        break;
+        return static_cast<float>(At(frames, i, 0));
     case 2:
-        for (int i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(At(frames, i, 1)) * kScale;
-        }
-        break;
+        return static_cast<float>(At(frames, i, 1));
     case 3:
-        for (int i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(At(frames, i, 0) - At(frames, i, 1)) * kScale;
-        }
-        break;
+        return static_cast<float>(At(frames, i, 0) - At(frames, i, 1));
     default:
-        for (int i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(At(frames, i, 0) + At(frames, i, 1)) * kScale;
-        }
-        break;
+        return static_cast<float>(At(frames, i, 0) + At(frames, i, 1));
+    }
+}
+
+QUAVIX_INLINE void MixBody(const unsigned char* frames, int count, int mode, float* out) {
+    constexpr float kScale = static_cast<float>(1.0 / 32767.0);
+    int i = 0;
+#if defined(__GNUC__) && (__GNUC__ >= 12 || defined(__clang__))
+    // Eight frames at a time: split left and right, widen to 32 bits, mix, convert.
+    typedef short V16S __attribute__((vector_size(32)));
+    typedef short V8S __attribute__((vector_size(16)));
+    typedef int V8I __attribute__((vector_size(32)));
+    const V8 scale = Splat(kScale);
+    for (; i + 8 <= count; i += 8) {
+        V16S f;
+        std::memcpy(&f, frames + i * 4, sizeof f);
+        const V8I l = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 2, 4, 6, 8, 10, 12, 14), V8I);
+        const V8I r = __builtin_convertvector(__builtin_shufflevector(f, f, 1, 3, 5, 7, 9, 11, 13, 15), V8I);
+        const V8I m = mode == 1 ? l : mode == 2 ? r : mode == 3 ? l - r : l + r;
+        Store(out + i, __builtin_convertvector(m, V8) * scale);
+    }
+    (void)sizeof(V8S);
+#endif
+    for (; i < count; ++i) {
+        out[i] = MixOne(frames, i, mode) * kScale;
     }
 }
 
@@ -154,7 +172,7 @@ void MixBaseline(const unsigned char* frames, int count, int mode, float* out) {
 }
 
 #if QUAVIX_VALIDATOR_AVX2
-__attribute__((target("avx2"))) void FilterAvx2(const float* x, int n, int blocks, const float* coef,
+__attribute__((target("avx2,fma"))) void FilterAvx2(const float* x, int n, int blocks, const float* coef,
                                                 CToneStates& out) {
     FilterAny(x, n, blocks, coef, out);
 }
@@ -164,8 +182,16 @@ __attribute__((target("avx2"))) void MixAvx2(const unsigned char* frames, int co
 }
 #endif
 
+bool ProcessorHasFma() {
+#if QUAVIX_VALIDATOR_AVX2
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 bool UseAvx2() {
-    static const bool use = QUAVIX_VALIDATOR_AVX2 && BankKernelAvailable(BankKernel::Avx2);
+    static const bool use = QUAVIX_VALIDATOR_AVX2 && BankKernelAvailable(BankKernel::Avx2) && ProcessorHasFma();
     return use;
 }
 

@@ -2,7 +2,8 @@
 // The per-sample work of the key validator, laid out for the vector units: channel mixing to
 // single-precision samples, and the eight tone recurrences of up to eight sub-blocks side by
 // side (independent recurrences keep the vector units busy where one sub-block alone would
-// wait on its own results). AVX2 where the processor has it, else the build's baseline.
+// wait on its own results). AVX2 with fused multiply-add where the processor has both, else
+// the build's baseline; the two differ only in rounding.
 // Any thread; no allocation, no lock.
 #include <cstdint>
 

@@ -11,7 +11,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox xvfb xauth
   libspandsp-dev
-  libsndfile1-dev ffmpeg python3
+  libsndfile1-dev ffmpeg
+  espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
 )
 

@@ -19,6 +19,12 @@ using quavix::test::Placement;
 using quavix::test::PlacementForMode;
 
 const std::string kAllKeys = "123A456B789C*0#D";
+// Every row and column tone twice, for the higher rates, where signals cost more to make.
+const std::string kSomeKeys = "159DA*68";
+
+const std::string& KeysFor(std::uint32_t rate) {
+    return rate <= 16000 ? kAllKeys : kSomeKeys;
+}
 
 enum class Expect {
     Every, // each key once
@@ -64,15 +70,13 @@ Rendered Render(const Row& row, std::uint32_t seed = 1) {
     // Both and Opposite are seen doubled by their mode (+6 dB) while the two channels'
     // independent noise adds up to +3 dB.
     const double mixGain = where == Placement::Both || where == Placement::Opposite ? 3.0103 : 0.0;
-    const double stronger = std::max(row.levelDbfs, row.levelDbfs - row.twistDb);
-    (void)stronger;
     // noise RMS against the two tones' total power
     const double rowAmp = std::pow(10, row.levelDbfs / 20);
     const double colAmp = std::pow(10, (row.levelDbfs - row.twistDb) / 20);
     const double tonePowerDb = 10 * std::log10((rowAmp * rowAmp + colAmp * colAmp) / 2);
     r.signal.Noise(tonePowerDb - row.snrDb + mixGain).Gap(70);
     const KeyShape shape{row.levelDbfs, -row.twistDb, row.deviation};
-    for (char key : kAllKeys) {
+    for (char key : KeysFor(row.rate)) {
         const double start = static_cast<double>(r.signal.FrameCount());
         if (row.breakMs < 0) {
             r.signal.Key(key, row.toneMs, shape, where);
@@ -121,11 +125,11 @@ TEST_P(ValidatorTable, KeysAsTheTableSays) {
     }
     switch (row.expect) {
     case Expect::Every:
-        EXPECT_EQ(keys, kAllKeys);
+        EXPECT_EQ(keys, KeysFor(row.rate));
         break;
     case Expect::Twice: {
         std::string twice;
-        for (char k : kAllKeys) {
+        for (char k : KeysFor(row.rate)) {
             twice += std::string(2, k);
         }
         EXPECT_EQ(keys, twice);
@@ -135,7 +139,7 @@ TEST_P(ValidatorTable, KeysAsTheTableSays) {
         EXPECT_EQ(keys, "");
         break;
     case Expect::NoExtra:
-        EXPECT_TRUE(IsSubsequence(keys, kAllKeys)) << keys;
+        EXPECT_TRUE(IsSubsequence(keys, KeysFor(row.rate))) << keys;
         break;
     }
 }
@@ -221,7 +225,7 @@ TEST(ValidatorEdges, StartAndEndNearTheTruth) {
 TEST(ValidatorEdges, LevelsOfBothTones) {
     const Row row{"levels", 16000, 1, -20, 6, 0, 200, 80};
     const auto presses = Validate(Render(row).signal, 1);
-    ASSERT_EQ(presses.size(), 16U);
+    ASSERT_EQ(presses.size(), kAllKeys.size());
     for (const CKeyPress& p : presses) {
         EXPECT_NEAR(p.rowDbfs, -20, 1.0);
         EXPECT_NEAR(p.colDbfs, -26, 1.0);

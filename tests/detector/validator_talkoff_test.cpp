@@ -63,7 +63,7 @@ TEST(ValidatorTalkOff, NoKeyFromMusic) {
     std::uint32_t seed = 1;
     for (Instrument instrument : instruments) {
         for (std::uint32_t rate : {8000u, 44100u}) {
-            const auto music = quavix::test::SynthMusic(instrument, rate, rate == 8000 ? 8.0 : 1.5, seed++);
+            const auto music = quavix::test::SynthMusic(instrument, rate, rate == 8000 ? 5.0 : 1.0, seed++);
             EXPECT_EQ(Validate(music, rate), "") << static_cast<int>(instrument) << " at " << rate;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ TEST(KeyValidator, EveryKeyWithItsEdgesAndLevels) {
     }
 }
 
+TEST(KeyValidator, RulesForHelp) {
+    const std::string rules = CKeyValidator::Rules();
+    EXPECT_NE(rules.find("35 ms"), std::string::npos);
+    EXPECT_EQ(rules.find('\n'), std::string::npos);
+}
+
 TEST(KeyValidator, NothingFromSilenceOrNoise) {
     CSignal signal(8000);
     signal.Gap(500).Noise(-20).Gap(2000).Noise(-60).Gap(1000);
@@ -97,6 +104,37 @@ TEST(KeyValidator, APressStillSoundingEndsWithTheStream) {
     const auto presses = Validate(signal);
     ASSERT_EQ(Keys(presses), "7");
     EXPECT_EQ(presses[0].endFrame, signal.FrameCount());
+}
+
+// Samples handed as doubles give the same presses as the frames they came from, and a run of
+// not-a-number samples gives no key and leaves the validator working.
+TEST(KeyValidator, SamplesAsDoublesAndBrokenSamples) {
+    CSignal signal(16000);
+    signal.Gap(40).Key('3', 70, {-20.0}, Placement::Left).Gap(80).Key('C', 70, {-20.0}, Placement::Left).Gap(80);
+    const auto fromFrames = Validate(signal, 1);
+    std::vector<double> x(signal.FrameCount());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = signal.Frames()[i * 2] / 32767.0;
+    }
+    CPressLog log;
+    CKeyValidator validator(&log);
+    validator.Restart(16000);
+    validator.TakeSamples(x.data(), x.size());
+    validator.Finish();
+    ASSERT_EQ(log.Keys(), "3C");
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(static_cast<double>(log.m_Presses[i].startFrame), static_cast<double>(fromFrames[i].startFrame), 2.0);
+        EXPECT_NEAR(static_cast<double>(log.m_Presses[i].endFrame), static_cast<double>(fromFrames[i].endFrame), 2.0);
+    }
+    std::vector<double> broken(x);
+    for (std::size_t i = 16000 * 50 / 1000; i < 16000 * 90 / 1000; ++i) {
+        broken[i] = std::nan("");
+    }
+    log.m_Presses.clear();
+    validator.Restart(16000);
+    validator.TakeSamples(broken.data(), broken.size());
+    validator.Finish();
+    EXPECT_EQ(log.Keys(), "C");
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 namespace quavix::test {
 
@@ -57,6 +59,28 @@ bool ParseWav(const std::string& b, std::vector<std::int16_t>& mono, std::uint32
     return false;
 }
 
+// A sine from a table with linear interpolation: synthesis by table instead of std::sin keeps
+// the talk-off tests fast in unoptimised and sanitizer builds, and is exact enough for music.
+class CSineTable {
+public:
+    CSineTable() {
+        for (int i = 0; i <= kSize; ++i) {
+            m_Table[i] = std::sin(2 * kPi * i / kSize);
+        }
+    }
+    // sin(2 pi cycles)
+    double operator()(double cycles) const {
+        const double x = (cycles - std::floor(cycles)) * kSize;
+        const int i = static_cast<int>(x);
+        const double f = x - i;
+        return m_Table[i] + (m_Table[i + 1] - m_Table[i]) * f;
+    }
+
+private:
+    static constexpr int kSize = 4096;
+    double m_Table[kSize + 1];
+};
+
 struct Partial {
     double ratio;  // of the fundamental
     double weight; // amplitude relative to the fundamental
@@ -70,9 +94,13 @@ std::string FindProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         const std::string candidate = dir + "/" + name;
+#if defined(__unix__) || defined(__APPLE__)
         if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
+#else
+        (void)candidate;
+#endif
     }
     return {};
 }
@@ -135,20 +163,24 @@ std::vector<std::int16_t> SynthMusic(Instrument instrument, std::uint32_t rate, 
     const auto total = static_cast<std::size_t>(seconds * rate);
     std::vector<double> mix(total, 0.0);
     // Notes: a chord of three or four notes each half second, and a melody note each eighth.
+    static const CSineTable sine;
     auto note = [&](int midi, double start, double length, double amplitude) {
         const double f0 = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
         const auto from = static_cast<std::size_t>(start * rate);
         const auto count = static_cast<std::size_t>(length * rate);
-        const double vibratoPhase = std::uniform_real_distribution<double>(0, 2 * kPi)(random);
+        const double vibratoPhase = std::uniform_real_distribution<double>(0, 1)(random);
+        double cycles = 0; // of the fundamental, summed sample by sample as its frequency wavers
+        const double fall = std::exp(-decay / rate);
+        double decayed = 1.0;
         for (std::size_t i = 0; i < count && from + i < total; ++i) {
             const double t = static_cast<double>(i) / rate;
-            const double env = std::min(1.0, t / attack) * std::exp(-decay * t) *
-                               std::min(1.0, (length - t) / 0.02);
-            const double f = f0 * (1.0 + vibrato * std::sin(2 * kPi * 5.5 * t + vibratoPhase));
+            const double env = std::min(1.0, t / attack) * decayed * std::min(1.0, (length - t) / 0.02);
+            decayed *= fall;
+            cycles += f0 * (1.0 + vibrato * sine(5.5 * t + vibratoPhase)) / rate;
             double v = 0;
             for (const Partial& p : partials) {
-                if (f * p.ratio < rate / 2.0) {
-                    v += p.weight * std::sin(2 * kPi * f * p.ratio * t);
+                if (f0 * p.ratio < rate / 2.0) {
+                    v += p.weight * sine(cycles * p.ratio);
                 }
             }
             mix[from + i] += amplitude * env * v;
