@@ -235,10 +235,12 @@ void CDirectSoundIn::OnCaptureNotify() {
         QDXTRACE(kSource, hr, "Lock", true);
         return;
     }
-    OnData(p1, static_cast<std::int32_t>(l1));
+    // OnData's result is not examined by design: the blocks are handed over whatever the
+    // subclass makes of them, and the ring moves on.
+    static_cast<void>(OnData(p1, static_cast<std::int32_t>(l1)));
     m_NextCaptureOffset = (m_NextCaptureOffset + l1) % m_InBufferSize;
     if (p2 != nullptr && l2 != 0) {
-        OnData(p2, static_cast<std::int32_t>(l2));
+        static_cast<void>(OnData(p2, static_cast<std::int32_t>(l2)));
         m_NextCaptureOffset = (m_NextCaptureOffset + l2) % m_InBufferSize;
     }
     static_cast<void>(m_pDSCaptureBuffer->Unlock(p1, l1, p2, l2));

@@ -19,6 +19,18 @@ constexpr double kThresholds[7] = {12.0, 24.0, 50.0, 96.0, 200.0, 390.0, 460.0};
 // Frames mixed at a time by the run kernels: a small stack buffer that stays in cache.
 constexpr int kMixChunk = 256;
 constexpr int kBytesPerFrame = 4;
+// A 16-bit sample at full scale mixes to 1.0 (left + right reaches 2.0).
+constexpr double kFullScale = 32767.0;
+
+// The decision's factors. The banks give powers, so a ratio r is 10 log10(r) dB.
+// The strongest tone counts as loud above this many times the threshold: +30 dB.
+constexpr double kLoudToneFactor = 1000;
+// Beside a loud tone every other tone must stay below this ratio of it (-8.0 dB), whatever the
+// signal/noise setting.
+constexpr double kLoudToneSignalNoise = 0.158;
+// The decibel value of a ratio of exactly 0, and below which a decibel value gives the ratio 0:
+// the 96 dB that 16-bit samples span.
+constexpr double kSilenceDb = -96.0;
 
 double Relaxed(const std::atomic<double>& value) {
     return value.load(std::memory_order_relaxed);
@@ -27,11 +39,11 @@ double Relaxed(const std::atomic<double>& value) {
 } // namespace
 
 double RatioToDb(double x) {
-    return x == 0.0 ? -96.0 : 10.0 * std::log10(x);
+    return x == 0.0 ? kSilenceDb : 10.0 * std::log10(x);
 }
 
 double DbToRatio(double d) {
-    return d < -96.0 ? 0.0 : std::pow(10.0, d / 10.0);
+    return d < kSilenceDb ? 0.0 : std::pow(10.0, d / 10.0);
 }
 
 CInGoerzel::CInGoerzel(CWnd* owner) : CDirectSoundIn(owner) {
@@ -82,16 +94,16 @@ void CInGoerzel::TakeFramesPlain(const unsigned char* frames, std::int32_t count
         double x;
         switch (m_Channel.load(std::memory_order_relaxed)) {
         case 1:
-            x = lr[0] / 32767.0;
+            x = lr[0] / kFullScale;
             break;
         case 2:
-            x = lr[1] / 32767.0;
+            x = lr[1] / kFullScale;
             break;
         case 3:
-            x = (lr[0] - lr[1]) / 32767.0;
+            x = (lr[0] - lr[1]) / kFullScale;
             break;
         default:
-            x = (lr[0] + lr[1]) / 32767.0;
+            x = (lr[0] + lr[1]) / kFullScale;
             break;
         }
         ++m_Frames;
@@ -218,7 +230,8 @@ void CInGoerzel::DecideKey(CFilterBank& bank) {
     if (p[c] * twist > p[r]) {
         see = false;
     }
-    const double level = p[s] > 1000 * threshold ? p[s] * 0.158 : p[s] * signalNoise;
+    const double level =
+        p[s] > kLoudToneFactor * threshold ? p[s] * kLoudToneSignalNoise : p[s] * signalNoise;
     int nr = 0;
     int nc = 0;
     double second = 0;

@@ -77,8 +77,8 @@ public:
     double GetCoef(int k) const { return m_Coef[k]; }
 
     static constexpr double kDefaultThreshold = 10.0;
-    static constexpr double kDefaultTwist = 0.368;
-    static constexpr double kDefaultSignalNoise = 0.07;
+    static constexpr double kDefaultTwist = 0.368;      // -4.34 dB
+    static constexpr double kDefaultSignalNoise = 0.07; // -11.55 dB
     // The sixteen keys by row * 4 + column.
     static constexpr char16_t kKeys[16] = {u'1', u'2', u'3', u'A', u'4', u'5', u'6', u'B',
                                            u'7', u'8', u'9', u'C', u'*', u'0', u'#', u'D'};
@@ -86,8 +86,8 @@ public:
     static constexpr double kTones[8] = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
 
 protected:
-    // Steps 4 to 7 of a Goertzel step: powers, state cleared, the record posted, the
-    // decision, the count back to 0.
+    // The end of a bank's block: powers, state cleared, the record posted, the decision, the
+    // count back to 0.
     void FinishBlock(CFilterBank& bank);
     // OnData's paths over frames of interleaved 16-bit stereo.
     void TakeFramesPlain(const unsigned char* frames, std::int32_t count);

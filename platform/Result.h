@@ -1,7 +1,6 @@
 #pragma once
-// Result codes in the style of the system the device layer was first written for:
-// a signed 32-bit code, negative for failure. The numeric values are the standard ones,
-// so traces and error titles read the same on every platform.
+// Result codes: a signed 32-bit code, negative for failure. The values are the standard Windows
+// ones, so traces and error titles read the same on every platform.
 #include <cstdint>
 #include <string>
 
@@ -24,7 +23,7 @@ inline constexpr HRESULT CLASS_E_NOAGGREGATION = QUAVIX_HR(0x80040110);
 #include <winerror.h>
 #endif
 
-// Sound-service codes (the same values as the original sound API uses).
+// Sound-service codes, with the values of the Windows sound API's DSERR_ codes.
 inline constexpr HRESULT DSERR_ALLOCATED = QUAVIX_HR(0x8878000A);
 inline constexpr HRESULT DSERR_CONTROLUNAVAIL = QUAVIX_HR(0x8878001E);
 inline constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;

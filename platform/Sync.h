@@ -87,7 +87,7 @@ private:
 };
 
 #ifndef _WIN32
-// Milliseconds of a monotonic system timer (wraps after 49 days, like the original). Any thread.
+// Milliseconds of a monotonic system timer, in 32 bits: wraps after 49.7 days. Any thread.
 std::uint32_t timeGetTime();
 // Timer resolution requests: a no-op where the platform has no such setting. Any thread.
 void timeBeginPeriod(std::uint32_t ms);

@@ -7,15 +7,15 @@
 #include <string>
 
 namespace {
-// Registry script 103. Every key lies under HKEY_CLASSES_ROOT; the AppID key itself is shared
-// with other programs and is never removed.
+// The module's registry entries, in the order they are written. Every key lies under
+// HKEY_CLASSES_ROOT; the AppID key itself is shared with other programs and is never removed.
 struct ScriptKey {
     const char* path;
     bool noRemove;
     const char* valueName; // "@" is the key's default value; null: no value
     const char* value;
 };
-constexpr ScriptKey kScript103[] = {
+constexpr ScriptKey kRegistryEntries[] = {
     {"HKEY_CLASSES_ROOT\\AppID", true, nullptr, nullptr},
     {"HKEY_CLASSES_ROOT\\AppID\\%APPID%", false, "@", "Quavix"},
     {"HKEY_CLASSES_ROOT\\AppID\\Quavix.EXE", false, "AppID", "%APPID%"},
@@ -43,13 +43,13 @@ HRESULT CQuavixModule::UpdateRegistryAppId(bool registering) {
     if (!store.Load())
         return E_FAIL;
     if (registering) {
-        for (const ScriptKey& key : kScript103) {
+        for (const ScriptKey& key : kRegistryEntries) {
             store.CreateKey(Replace(key.path));
             if (key.valueName != nullptr)
                 store.SetValue(Replace(key.path), key.valueName, Replace(key.value));
         }
     } else {
-        for (auto it = std::rbegin(kScript103); it != std::rend(kScript103); ++it)
+        for (auto it = std::rbegin(kRegistryEntries); it != std::rend(kRegistryEntries); ++it)
             if (!it->noRemove)
                 store.DeleteKey(Replace(it->path));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The program's module: its AppID and the registry script that registers it.
+// The program's module: its AppID and the registry entries that register it.
 //
 // Threads: the main thread; no lock.
 #include "platform/Result.h"
@@ -15,8 +15,9 @@ public:
     // Main thread, no lock.
     explicit CQuavixModule(std::filesystem::path store = DefaultStorePath());
 
-    // Main thread, no lock (the store file is read and rewritten whole). Applies registry script 103 with
-    // %APPID% replaced: writes its keys and values when registering, removes its removable keys otherwise.
+    // Main thread, no lock (the store file is read and rewritten whole). Applies the module's
+    // registry entries with %APPID% replaced: writes their keys and values when registering,
+    // removes the removable keys otherwise.
     // E_FAIL when the store cannot be read or written.
     HRESULT UpdateRegistryAppId(bool registering);
     // The program has no COM classes and no type library: these succeed doing nothing.

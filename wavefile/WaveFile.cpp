@@ -56,7 +56,8 @@ std::uint32_t StoreRecord(const WAVEFORMATEX& format, std::uint8_t (&out)[kRecor
 } // namespace
 
 CWaveFile::~CWaveFile() {
-    Close();
+    // A destructor cannot hand a code on: Close has reported any failure itself.
+    static_cast<void>(Close());
     ReleaseFormat();
 }
 
@@ -269,7 +270,9 @@ HRESULT CWaveFile::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t
         return hr;
     }
     if (loop && taken < count) {
-        ResetFile();
+        // Not examined by design: a failed rewind has reported itself, and the inner read then
+        // fails or serves silence from where the file stands.
+        static_cast<void>(ResetFile());
         std::uint32_t more = 0;
         if (const HRESULT hr = CWaveFile::Read(buffer + taken, count - taken, &more, false); FAILED(hr)) {
             return hr;
@@ -324,7 +327,8 @@ HRESULT CWaveFile::ReadFromFile(std::uint8_t* buffer, std::uint32_t count, std::
                 failed = "mmioinfoIn.pchNext"; // the file ends before its "data" chunk does
             }
             if (failed != nullptr) {
-                m_hmmioFile->SetInfo(mmioinfoIn);
+                // Hands back what was taken so far; the read fails with the first failure either way.
+                static_cast<void>(m_hmmioFile->SetInfo(mmioinfoIn));
                 return QDXTRACE(kSource, E_FAIL, failed, true);
             }
         }
@@ -427,11 +431,13 @@ HRESULT CWaveFile::CloseWriting() {
     if (m_hmmioFile->Ascend(m_ckData) != mmio::kNoError || m_hmmioFile->Ascend(m_ckWave) != mmio::kNoError) {
         return QDXTRACE(kSource, E_FAIL, "mmioAscend", true);
     }
-    m_hmmioFile->Seek(0);
+    // Not examined by design: a seek that failed leaves the file elsewhere, and entering the RIFF
+    // chunk then fails and is reported.
+    static_cast<void>(m_hmmioFile->Seek(0));
     if (m_hmmioFile->Descend(m_ckWave, nullptr, 0) != mmio::kNoError) {
         return QDXTRACE(kSource, E_FAIL, "mmioDescend", true);
     }
-    WriteFact(m_ckWave);
+    static_cast<void>(WriteFact(m_ckWave)); // nothing reads the "fact" value: Close goes on without it
     if (m_hmmioFile->Ascend(m_ckWave) != mmio::kNoError) {
         return QDXTRACE(kSource, E_FAIL, "mmioAscend", true);
     }
@@ -444,7 +450,8 @@ HRESULT CWaveFile::CloseWriting() {
     return S_OK;
 }
 
-// Overwrites the "fact" placeholder when there is one; the results do not matter to Close.
+// Overwrites the "fact" placeholder when there is one. The write and the ascent are not examined
+// by design: nothing reads the value.
 HRESULT CWaveFile::WriteFact(const mmio::ChunkInfo& ckRiff) {
     mmio::ChunkInfo ckFact;
     ckFact.ckid = kFact;
@@ -453,8 +460,8 @@ HRESULT CWaveFile::WriteFact(const mmio::ChunkInfo& ckRiff) {
     }
     std::uint8_t value[4];
     mmio::StoreLe32(value, kFactValue);
-    m_hmmioFile->Write(value, 4);
-    m_hmmioFile->Ascend(ckFact);
+    static_cast<void>(m_hmmioFile->Write(value, 4));
+    static_cast<void>(m_hmmioFile->Ascend(ckFact));
     return S_OK;
 }
 

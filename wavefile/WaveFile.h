@@ -8,7 +8,8 @@
 //
 // Threads: one thread at a time; no lock of its own (the playback device calls it with its
 // device mutex held). Failures are reported through QDXTRACE with source "wfile"; a report
-// with a box blocks the calling thread until the box is closed.
+// with a box asks the error-box service for it, which never makes a worker thread wait for the
+// box (see platform/Trace.h): only on the user-interface thread may the box be shown modally.
 #include "platform/riff/MmioFile.h"
 #include "wavefile/WFile.h"
 

@@ -105,23 +105,26 @@ TEST(DecodeLive, PrintsTheKeysPlayedIntoAPulseAudioSink) {
     const std::string paplay = FindOnPath("paplay");
     ASSERT_FALSE(paplay.empty()) << "paplay is not installed";
     TempFolder folder;
+    // Tones and gaps of 250 ms: a capture thread held up for a while loses what its ring (320 ms
+    // at 16000 Hz) could not keep, and a key must outlast such a loss to be heard.
     quavix::test::CSignal signal(8000);
     signal.Gap(100);
     for (char key : std::string("2580#")) {
-        signal.Key(key, 100, {-10.0}, quavix::test::Placement::Left).Gap(100);
+        signal.Key(key, 250, {-10.0}, quavix::test::Placement::Left).Gap(250);
     }
     const std::string file = folder.File("sequence.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));
 
-    quavix::test::CBackgroundProcess decoder(
-        {Program("quavix-decode"), "--live", "--events", "--seconds", "60", "--rate", "16000", "--channel", "1"},
-        {"QUAVIX_AUDIO=pulse"});
+    quavix::test::CBackgroundProcess decoder({Program("quavix-decode"), "--live", "--events", "--seconds",
+                                              "60", "--rate", "16000", "--channel", "1"},
+                                             {"QUAVIX_AUDIO=pulse"});
     // Capture is flowing once the first block's magnitudes are out.
     ASSERT_TRUE(decoder.WaitFor("MAGNITUDES", 20s)) << decoder.Err();
     const auto played = quavix::test::RunProcess({paplay, "--device=test_sink", "--latency-msec=100", file});
     ASSERT_EQ(played.status, 0) << played.err;
     // What paplay wrote last reaches the monitor after it ended.
-    const bool all = decoder.WaitUntil([](const std::string& out) { return EventKeys(out).size() >= 5; }, 20s);
+    const bool all =
+        decoder.WaitUntil([](const std::string& out) { return EventKeys(out).size() >= 5; }, 20s);
     decoder.Signal(SIGINT);
     ASSERT_EQ(decoder.Finish(20s), 0) << decoder.Err();
     EXPECT_TRUE(all);

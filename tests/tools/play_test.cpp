@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,8 +30,19 @@ std::string Bin(const std::string& program) {
     return std::string(dir != nullptr ? dir : ".") + "/" + program;
 }
 
+// A path in a folder of this process's own (test programs of other checkouts may run at the same
+// time), removed when the program ends.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + name;
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("quavix-play-test-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return (folder.path / name).string();
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -322,28 +335,39 @@ protected:
     std::vector<std::string> m_Device;
 };
 
+// Each tone and each gap lasts longer than the playback ring holds at the row's rate (20480
+// bytes: 640 ms at 8000 Hz, 116 ms at 44100 Hz). A worker held up for longer than the ring lets
+// the device play what the ring last held once more; with tones and gaps that long that is at
+// most a piece of the key being played, heard as the same press, so that the keys come back
+// exactly however starved the machine is.
 struct LoopbackRow {
     const char* rate;
     std::string keys;
+    const char* toneMs; // and the gap after each tone
 };
 
 TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
-    for (const LoopbackRow& row : {LoopbackRow{"8000", "1A5#0"}, LoopbackRow{"44100", "7*D29"}}) {
-        EXPECT_EQ(PlayAndDecode({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate}, row.keys.size()),
-                  row.keys)
-            << row.rate << " Hz";
+    for (const LoopbackRow& row : {LoopbackRow{"8000", "1A5", "660"}, LoopbackRow{"44100", "7*D29", "140"}}) {
+        const std::vector<std::string> play = {Bin("quavix-play"), "--keys",   row.keys,
+                                               "--rate",           row.rate,   "--tone-ms",
+                                               row.toneMs,         "--gap-ms", row.toneMs};
+        EXPECT_EQ(PlayAndDecode(play, row.keys.size()), row.keys) << row.rate << " Hz";
     }
 }
 
 TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
-    for (const LoopbackRow& row : {LoopbackRow{"8000", "36B8"}, LoopbackRow{"44100", "C40*"}}) {
+    for (const LoopbackRow& row : {LoopbackRow{"8000", "36B", "660"}, LoopbackRow{"44100", "C40*", "140"}}) {
         const std::string path = Temp("play-loop.wav");
-        const auto written =
-            RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate, "--write", path});
+        const auto written = RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate,
+                                         "--tone-ms", row.toneMs, "--gap-ms", row.toneMs, "--write", path});
         ASSERT_EQ(written.status, 0) << written.err;
-        // A little more than one pass of the file: the keys, then the start of the next pass.
-        const std::string looped = row.keys + row.keys + row.keys;
-        const std::string heard = PlayAndDecode({Bin("quavix-play"), path, "--seconds", "1.2"}, row.keys.size() + 1);
+        // Two passes of the file and half a second: the player's clock runs from its start, and a
+        // loaded machine may take a while to bring the first sound to the server. Heard: the keys,
+        // then at least the start of the next pass.
+        const double pass = 2 * std::stod(row.toneMs) / 1000 * static_cast<double>(row.keys.size());
+        const std::string looped = row.keys + row.keys + row.keys + row.keys;
+        const std::string heard = PlayAndDecode(
+            {Bin("quavix-play"), path, "--seconds", std::to_string(2 * pass + 0.5)}, row.keys.size() + 1);
         EXPECT_GT(heard.size(), row.keys.size()) << row.rate << " Hz: heard " << heard;
         EXPECT_EQ(heard, looped.substr(0, heard.size())) << row.rate << " Hz";
     }

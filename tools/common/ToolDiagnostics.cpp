@@ -20,11 +20,12 @@ CToolDiagnostics::CToolDiagnostics(CWnd* wake) : m_Wake(wake), m_DetectorOnly(fa
 CToolDiagnostics::CToolDiagnostics(DetectorTraceOnly route) : m_DetectorOnly(true), m_OwnsSink(true) {
     SetErrorBoxHandler([this](const std::string& text, const std::string& title) { OnBox(text, title); });
     const bool tracing = static_cast<bool>(route.onDetectorTrace);
-    TraceSetSink([onTrace = std::move(route.onDetectorTrace)](std::string_view source, int, std::string_view text) {
-        if (onTrace && source == kDetectorSource) {
-            onTrace(text);
-        }
-    });
+    TraceSetSink(
+        [onTrace = std::move(route.onDetectorTrace)](std::string_view source, int, std::string_view text) {
+            if (onTrace && source == kDetectorSource) {
+                onTrace(text);
+            }
+        });
     TraceEnable(tracing);
 }
 

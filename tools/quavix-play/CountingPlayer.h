@@ -14,7 +14,7 @@ public:
 
     // Worker thread, m_Mutex held: each refilled region is what has just been played.
     bool OnData(const void* data, std::int32_t bytes) override {
-        CDirectSoundOut::OnData(data, bytes);
+        static_cast<void>(CDirectSoundOut::OnData(data, bytes)); // the base's is always true
         m_Played.fetch_add(static_cast<std::uint64_t>(bytes), std::memory_order_relaxed);
         return true;
     }
