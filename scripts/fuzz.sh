@@ -14,6 +14,9 @@ cmake --build "$build" --target quavix_fuzzers -j 2
 manifest="$build/fuzzers.txt"
 [ -s "$manifest" ] || { echo "fuzz: no fuzz targets in $manifest" >&2; exit 1; }
 
+# Leaks of the third-party decoders (libsndfile's codecs) are theirs, not the targets'.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0

@@ -12,6 +12,7 @@ packages=(
   pipewire wireplumber pipewire-pulse dbus
   sox xvfb xauth
   libspandsp-dev
+  libsndfile1-dev ffmpeg
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion

@@ -68,7 +68,7 @@ TEST_P(DecodeFile, PrintsEachKeyOnceAtItsTime) {
     const std::string file = folder.File("keys.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, c.rate, c.channels, c.bits, signal.Frames()));
 
-    const auto result = Decode({"--channel", std::to_string(c.mode), file});
+    const auto result = Decode({"--raw", "--channel", std::to_string(c.mode), file});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto presses = ParsePresses(result.out);
@@ -106,7 +106,7 @@ TEST(DecodeOutputs, EventsAndTraceAgree) {
         const auto events = Decode({"--events", file});
         const auto trace = Decode({"--trace", file});
         const auto both = Decode({"--trace", "--events", file});
-        const auto presses = Decode({file});
+        const auto presses = Decode({"--raw", file});
         ASSERT_EQ(events.status + trace.status + both.status + presses.status, 0);
 
         std::string eventLines;
@@ -247,6 +247,7 @@ TEST(DecodeOutputs, OptionsReachTheDetector) {
     };
     for (const OptionCase& c : cases) {
         auto args = c.args;
+        args.insert(args.begin(), "--raw");
         args.push_back(file);
         const auto result = Decode(args);
         ASSERT_EQ(result.status, 0) << result.err;

@@ -43,14 +43,22 @@ std::vector<BadCase> BadCases() {
     return {
         {"missing_file", {"{file}"}, "missing", "No such file"},
         {"directory", {"{file}"}, "directory", "is a directory"},
-        {"text_file", {"{file}"}, "text", "not a RIFF WAVE file"},
-        {"empty_file", {"{file}"}, "empty", "not a RIFF WAVE file"},
-        {"cut_in_the_header", {"{file}"}, "cut", "not a RIFF WAVE file"},
-        {"float_samples", {"{file}"}, "float", "format tag 3"},
-        {"24_bit", {"{file}"}, "24bit", "24 bits"},
+        {"text_file", {"{file}"}, "text", "not a sound file"},
+        {"empty_file", {"{file}"}, "empty", "not a sound file"},
+        {"cut_in_the_header", {"{file}"}, "cut", "not a sound file"},
         {"four_channels", {"{file}"}, "4ch", "4 channels"},
+        {"four_channels_mixed", {"--channel", "1", "{file}"}, "4ch", "--each-channel"},
         {"rate_too_low", {"{file}"}, "2000Hz", "sample rate 2000 Hz"},
-        {"wrong_block_alignment", {"{file}"}, "align", "block alignment"},
+        {"each_channel_and_channel", {"--each-channel", "--channel", "1", "{file}"}, "good", "--channel"},
+        {"each_channel_and_events", {"--each-channel", "--events", "{file}"}, "good", "--events"},
+        {"json_and_trace", {"--json", "--trace", "{file}"}, "good", "--trace"},
+        {"format_of_a_file", {"--format", "u8", "{file}"}, "good", "--format"},
+        {"channels_without_rate", {"--channels", "1", "-"}, "", "--rate"},
+        {"format_unknown", {"--rate", "8000", "--format", "s24le", "-"}, "", "s24le"},
+        {"channels_three", {"--rate", "8000", "--channels", "3", "-"}, "", "--channels"},
+        {"jobs_zero", {"-j", "0", "{file}"}, "good", "-j"},
+        {"jobs_with_stdin", {"-j", "2", "-"}, "", "-j"},
+        {"files_from_missing", {"--files-from", "{file}"}, "missing", "missing.wav"},
         {"channel_4", {"--channel", "4", "{file}"}, "good", "--channel"},
         {"channel_not_a_number", {"--channel", "x", "{file}"}, "good", "--channel"},
         {"threshold_negative", {"--threshold", "-1", "{file}"}, "good", "--threshold"},
@@ -59,7 +67,7 @@ std::vector<BadCase> BadCases() {
         {"rate_with_a_file", {"--rate", "8000", "{file}"}, "good", "--rate"},
         {"seconds_without_live", {"--seconds", "2", "{file}"}, "good", "--live"},
         {"unknown_option", {"--loud", "{file}"}, "good", "--loud"},
-        {"two_files", {"{file}", "{file}"}, "good", "only one"},
+        {"file_and_stdin", {"{file}", "-"}, "good", "only one"},
         {"nothing_to_decode", {}, "", "nothing to decode"},
         {"stdin_without_rate", {"-"}, "", "--rate"},
         {"stdin_rate_too_low", {"--rate", "100", "-"}, "", "--rate"},
@@ -90,20 +98,11 @@ std::string MakeFile(const TempFolder& folder, const std::string& kind) {
     if (kind == "cut") {
         return PatchedWave(folder, "cut.wav", {}, 30);
     }
-    if (kind == "float") {
-        return PatchedWave(folder, "float.wav", {{20, 3, 2}});
-    }
-    if (kind == "24bit") {
-        return PatchedWave(folder, "24.wav", {{34, 24, 2}, {32, 6, 2}});
-    }
     if (kind == "4ch") {
         return PatchedWave(folder, "4ch.wav", {{22, 4, 2}, {32, 8, 2}});
     }
     if (kind == "2000Hz") {
         return PatchedWave(folder, "2000.wav", {{24, 2000, 4}, {28, 8000, 4}});
-    }
-    if (kind == "align") {
-        return PatchedWave(folder, "align.wav", {{32, 3, 2}});
     }
     return PatchedWave(folder, "good.wav", {});
 }
@@ -137,7 +136,7 @@ TEST(DecodeCommandLine, HelpGoesToStandardOutputWithStatus0) {
     const auto result = Decode({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.rfind("usage: quavix-decode", 0), 0U);
+    EXPECT_EQ(result.out.rfind("Usage: quavix-decode", 0), 0U);
     EXPECT_NE(result.out.find("MAGNITUDES n p0"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 
 using namespace decode_test;
 using namespace std::chrono_literals;
@@ -46,6 +47,26 @@ TEST(DecodeLive, PrintsTheKeysOfTheSimulatedCaptureAsTheyCome) {
     const std::string keys = Keys(ParsePresses(result.out));
     ASSERT_GE(keys.size(), 3U) << result.out;
     EXPECT_EQ(keys, std::string("9#09#09#09#0").substr(0, keys.size()));
+}
+
+// --json --live: each press with the wall-clock time of its start, in either mode.
+TEST(DecodeLive, JsonLinesCarryTheWallClockTime) {
+    const std::regex line(R"(\{"key":"[0-9#*A-D]","start":[0-9]+\.[0-9]{3},"end":[0-9]+\.[0-9]{3},)"
+                          R"("row_dbfs":-?[0-9]+\.[0-9],"col_dbfs":-?[0-9]+\.[0-9],)"
+                          R"("time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}"\})");
+    for (const char* mode : {"--json", "--raw"}) {
+        std::vector<std::string> args = {"--live", "--seconds", "1.3", "--json"};
+        if (std::string(mode) == "--raw") {
+            args.push_back(mode);
+        }
+        const auto result = Decode(args, "", {"QUAVIX_AUDIO=simulated", "QUAVIX_SIM_KEYS=9#0"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto lines = Lines(result.out);
+        ASSERT_GE(lines.size(), 3U) << mode << "\n" << result.out;
+        for (const std::string& l : lines) {
+            EXPECT_TRUE(std::regex_match(l, line)) << mode << ": " << l;
+        }
+    }
 }
 
 TEST(DecodeLive, EventsAndTraceArriveInPostingOrder) {

@@ -122,30 +122,7 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
     const std::string good = GoodWave();
     const std::string text = Temp("play-text.wav");
     WriteText(text, "this is not a wave file, only some text of no use to anyone at all");
-    std::string floats = Temp("play-float.wav");
-    {
-        // A wave file of 32-bit floats (format tag 3): well formed, not PCM.
-        std::string f = "RIFF";
-        const auto put = [&](std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i) {
-                f.push_back(static_cast<char>(v >> (8 * i)));
-            }
-        };
-        put(4 + 26 + 8 + 8, 4);
-        f += "WAVEfmt ";
-        put(18, 4);
-        // Tag 3, 2 channels, 8000 Hz, 64000 bytes/s, 8-byte frames, 32 bits, no extra bytes.
-        const std::vector<std::pair<std::uint32_t, int>> fields = {{3, 2}, {2, 2},  {8000, 4}, {64000, 4},
-                                                                   {8, 2}, {32, 2}, {0, 2}};
-        for (const auto& [v, n] : fields) {
-            put(v, n);
-        }
-        f += "data";
-        put(8, 4);
-        put(0, 4);
-        put(0, 4);
-        WriteText(floats, f);
-    }
+    std::filesystem::create_directories(Temp("play-folder"));
     const Row rows[] = {
         {{"--keys", "12X"}, "unknown key 'X'"},
         {{"--keys"}, "missing value for --keys"},
@@ -166,8 +143,12 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
         {{}, "nothing to play"},
         {{good, good}, "more than one file"},
         {{Temp("play-missing.wav")}, "no such file"},
-        {{text}, "not a readable wave file"},
-        {{floats}, "not a PCM wave file (format tag 3)"},
+        {{text}, "not a readable sound file"},
+        {{Temp("play-folder")}, "directory"},
+        {{"--keys", "1", "--encoding", "ulaw", "--write", "x.wav"}, "--encoding"},
+        {{"--keys", "1", "--encoding", "mulaw"}, "--encoding goes with --write"},
+        {{"--keys", "1", "--encoding", "alaw", "--write", Temp("x.flac")}, "encoding of its own"},
+        {{"--keys", "1", "--rate", "11025", "--write", Temp("x.opus")}, "cannot create"},
         {{"--device", "99", good}, "device 99 out of range"},
         {{"--device", "-1", good}, "--device"},
         {{"--keys", "1", "--device", "2"}, "device 2 out of range"},

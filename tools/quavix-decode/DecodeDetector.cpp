@@ -1,7 +1,7 @@
 #include "DecodeDetector.h"
 
 CDecodeDetector::CDecodeDetector(CWnd* owner, const DecodeOptions& options)
-    : CInGoerzel(owner), m_Options(options) {}
+    : CValidatingDetector(owner), m_Options(options) {}
 
 CDecodeDetector::~CDecodeDetector() {
     try {
@@ -11,7 +11,7 @@ CDecodeDetector::~CDecodeDetector() {
 }
 
 void CDecodeDetector::OpenDevice() {
-    CInGoerzel::OpenDevice();
+    CValidatingDetector::OpenDevice();
     ApplyThreshold();
 }
 

@@ -2,9 +2,9 @@
 // The detector as quavix-decode drives it: the command line's settings applied where the
 // dialog would apply its own, and a way to feed a stream without a capture buffer.
 #include "DecodeOptions.h"
-#include "detector/InGoerzel.h"
+#include "detector/ValidatingDetector.h"
 
-class CDecodeDetector : public CInGoerzel {
+class CDecodeDetector : public CValidatingDetector {
 public:
     CDecodeDetector(CWnd* owner, const DecodeOptions& options); // main thread
     ~CDecodeDetector() override;                                // main thread: stops first

@@ -1,6 +1,7 @@
 #pragma once
-// The command line of quavix-decode.
+// The command line of quavix-decode: parser, checks of the combinations, and the --help text.
 #include "detector/BankKernel.h"
+#include "soundfile/RawSource.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,19 +9,32 @@
 #include <vector>
 
 struct DecodeOptions {
-    enum class Mode { File, Stdin, Live, ListDevices, Help, Version };
+    enum class Mode { Files, Stdin, Live, ListDevices, Help, Version };
     Mode mode = Mode::Help;
-    std::string file;
-    std::uint32_t rate = 8000; // standard input and --live; a file brings its own
+    std::vector<std::string> files;        // Files: in the order given
+    std::optional<std::string> filesFrom;  // Files: a list of names, "-" for standard input
+    std::uint32_t rate = 8000;             // headerless standard input and --live
+    bool rateGiven = false;                // standard input: headerless samples, not a headed stream
+    RawFormat format = RawFormat::S16le;   // headerless standard input
+    int channels = 2;                      // headerless standard input
+    int jobs = 0;                          // files decoded at once; 0: one per core
     int device = 0;
     double seconds = 0; // --live: 0 runs until SIGINT or SIGTERM
     int channel = 0;
+    bool eachChannel = false;
     std::optional<double> threshold;
     std::optional<double> twistDb;
     std::optional<double> snrDb;
     bool events = false;
     bool trace = false;
+    bool raw = false;
+    bool json = false;
     BankKernel kernel = BankKernel::Auto;
+
+    // Whether the detector's own decisions make the output (else the key validator's presses).
+    bool UsesDetector() const { return raw || events || trace; }
+    // Whether each output line names its file: several files, or a list of them.
+    bool NamesFiles() const { return files.size() > 1 || filesFrom.has_value(); }
 };
 
 // Parses the arguments (without the program name). False with a one-line reason in error.

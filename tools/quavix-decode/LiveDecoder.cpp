@@ -2,6 +2,7 @@
 
 #include "DecodeDetector.h"
 #include "DecodeDiagnostics.h"
+#include "DecodeLane.h"
 #include "DecodeOutput.h"
 #include "StampingWnd.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,11 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 std::string Because(const CDecodeDiagnostics& diagnostics, const char* otherwise) {
     const std::string reason = diagnostics.Reason();
     return reason.empty() ? otherwise : reason;
+}
+
+void WriteOut(std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    text.clear();
 }
 
 // Drains the queue until the time is up, a signal came, or the device reported a failure.
@@ -31,6 +38,7 @@ bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiag
         MSG msg;
         if (queue.GetMessage(msg, kPoll)) {
             CStampingWnd::Deliver(output, msg);
+            WriteOut(output.Text());
         }
         if (diagnostics.Failed()) {
             return true;
@@ -49,9 +57,9 @@ int DecodeLive(const DecodeOptions& options) {
     CDecodeDiagnostics diagnostics(options.trace ? std::function<void(std::string_view)>(
                                                        [&wnd](std::string_view text) { wnd.PostTrace(text); })
                                                  : nullptr);
-    CDecodeOutput output(stdout, options.events, options.trace, options.rate);
     CDecodeDetector detector(&wnd, options);
     wnd.m_Detector = &detector;
+    detector.SetValidating(!options.UsesDetector());
 
     const int count = detector.GetDeviceCount();
     if (count == 0) {
@@ -71,16 +79,25 @@ int DecodeLive(const DecodeOptions& options) {
     }
     detector.SetWaveFormat(options.rate, 2, 16);
     detector.ApplySettings();
+
     const CStopSignals stopSignals;
     if (!detector.Start()) {
         return DecodeFailure(label + ": cannot start the capture: " + Because(diagnostics, "refused"));
     }
+    // The open has set the block length, which the levels of --raw --json need.
+    CDecodeOutput output(OutputStyle{options.events, options.trace, options.json, options.UsesDetector(), true, {}, 0},
+                         options.rate, LevelOffsetDb(options.channel), detector.GetBlockLen());
     const bool failed = RunUntilDone(queue, output, diagnostics, options.seconds);
     detector.Stop();
+    if (detector.IsValidating()) {
+        detector.FinishValidator(); // the capture has stopped: this thread feeds now
+    }
     MSG msg;
     while (queue.PeekMessage(msg)) {
         CStampingWnd::Deliver(output, msg);
     }
+    output.Finish(detector.GetFrameCount());
+    WriteOut(output.Text());
     std::fflush(stdout);
     return failed ? DecodeFailure(label + ": the capture failed: " + diagnostics.Reason()) : 0;
 }

@@ -1,5 +1,6 @@
 #include "ProgressLine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -16,34 +17,29 @@ constexpr auto kFirstAfter = std::chrono::milliseconds(500);
 constexpr auto kEvery = std::chrono::milliseconds(200);
 } // namespace
 
-CProgressLine::CProgressLine(std::string name, std::uint64_t total, std::uint32_t rate)
-    : m_Name(std::move(name)), m_Total(total), m_Rate(rate), m_Terminal(QUAVIX_ISATTY(2) != 0),
-      m_Start(std::chrono::steady_clock::now()), m_Last(m_Start) {}
+CProgressLine::CProgressLine()
+    : m_Terminal(QUAVIX_ISATTY(2) != 0), m_Start(std::chrono::steady_clock::now()), m_Last(m_Start) {}
 
 CProgressLine::~CProgressLine() {
-    if (m_Shown) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(m_Name.size()) + 40, "");
+    if (m_Width > 0) {
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(m_Width), "");
         std::fflush(stderr);
     }
 }
 
-void CProgressLine::Update(std::uint64_t bytes, std::uint64_t frames) {
+bool CProgressLine::Due() {
     if (!m_Terminal) {
-        return;
+        return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_Start < kFirstAfter || now - m_Last < kEvery) {
-        return;
-    }
-    m_Last = now;
-    m_Shown = true;
-    const double seconds = static_cast<double>(frames) / m_Rate;
-    if (m_Total > 0) {
-        std::fprintf(stderr, "\rquavix-decode: %s: %3d %% (%.1f s)", m_Name.c_str(),
-                     static_cast<int>(100.0 * static_cast<double>(bytes) / static_cast<double>(m_Total)),
-                     seconds);
-    } else {
-        std::fprintf(stderr, "\rquavix-decode: %s: %.1f s", m_Name.c_str(), seconds);
-    }
+    return now - m_Start >= kFirstAfter && now - m_Last >= kEvery;
+}
+
+void CProgressLine::Show(const std::string& text) {
+    m_Last = std::chrono::steady_clock::now();
+    const std::string line = "quavix-decode: " + text;
+    std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(m_Width > line.size() ? m_Width - line.size() : 0),
+                 "");
+    m_Width = std::max(m_Width, line.size());
     std::fflush(stderr);
 }

@@ -1,24 +1,22 @@
 #pragma once
-// A progress line on standard error for long input, only while standard error is a terminal.
+// A progress line on standard error for long runs, only while standard error is a terminal.
 // Threads: one thread.
 #include <chrono>
-#include <cstdint>
 #include <string>
 
 class CProgressLine {
 public:
-    // total: bytes expected, or 0 when unknown (standard input).
-    CProgressLine(std::string name, std::uint64_t total, std::uint32_t rate);
+    CProgressLine();
     ~CProgressLine(); // clears the line
 
-    void Update(std::uint64_t bytes, std::uint64_t frames);
+    // Whether a call to Show now would print: a terminal, and time for the next line.
+    bool Due();
+    // Prints the line (after "quavix-decode: "), replacing the one before.
+    void Show(const std::string& text);
 
 private:
-    std::string m_Name;
-    std::uint64_t m_Total;
-    double m_Rate;
     bool m_Terminal;
-    bool m_Shown = false;
+    std::size_t m_Width = 0;
     std::chrono::steady_clock::time_point m_Start;
     std::chrono::steady_clock::time_point m_Last;
 };

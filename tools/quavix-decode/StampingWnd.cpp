@@ -1,6 +1,7 @@
 #include "StampingWnd.h"
 
 #include "detector/DtmfMessages.h"
+#include "detector/KeyPress.h"
 
 #include <new>
 
@@ -48,6 +49,8 @@ void CStampingWnd::Discard(const MSG& msg) {
     auto* envelope = reinterpret_cast<Envelope*>(msg.lParam);
     if (envelope->message == WM_DTMF_MAGNITUDES) {
         delete reinterpret_cast<CMagnitudes*>(envelope->lParam);
+    } else if (envelope->message == WM_DTMF_PRESS) {
+        delete reinterpret_cast<CKeyPress*>(envelope->lParam);
     }
     delete envelope;
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Decoding of recorded input: a wave file, or raw 16-bit stereo from standard input. The
-// detector is prepared as a device open would prepare it and takes every frame in order.
-// Main thread. Each returns the exit status.
+// Decoding of recorded input: files (in parallel, printed in order), or standard input,
+// headed or headerless. Main thread. Each returns the exit status.
 #include "DecodeOptions.h"
 
-int DecodeFile(const DecodeOptions& options);
+int DecodeFiles(const DecodeOptions& options);
 int DecodeStdin(const DecodeOptions& options);

@@ -1,5 +1,5 @@
-// quavix-decode: the detector without a window. Decodes wave files, raw PCM from standard input
-// or a capture device, and prints key presses, the detector's messages or its trace lines.
+// quavix-decode: finds DTMF key presses in sound files, standard input or a capture device,
+// and prints the validated presses, the detector's own, its messages or its trace lines.
 #include "DecodeDiagnostics.h"
 #include "DecodeOptions.h"
 #include "LiveDecoder.h"
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
         case DecodeOptions::Mode::Live:
             std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12); // keys as they come
             return DecodeLive(options);
-        case DecodeOptions::Mode::File:
+        case DecodeOptions::Mode::Files:
             std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-            return DecodeFile(options);
+            return DecodeFiles(options);
         case DecodeOptions::Mode::Stdin:
             std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
             return DecodeStdin(options);

@@ -1,5 +1,7 @@
 #include "PlayOptions.h"
 
+#include "soundfile/SoundFileWriter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,6 +46,7 @@ struct Seen {
     bool synthesis = false; // --rate, --tone-ms, --gap-ms, --level-db, --twist-db
     bool keys = false;
     bool write = false;
+    bool encoding = false;
 };
 
 bool TakeOption(std::string_view name, const char* value, PlayOptions& o, Seen& seen, std::string& error) {
@@ -55,7 +58,7 @@ bool TakeOption(std::string_view name, const char* value, PlayOptions& o, Seen& 
     };
     static constexpr std::string_view kKnown[] = {"--device", "--seconds",  "--keys",
                                                   "--write",  "--rate",     "--tone-ms",
-                                                  "--gap-ms", "--level-db", "--twist-db"};
+                                                  "--gap-ms", "--level-db", "--twist-db", "--encoding"};
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
         error = "unknown option " + std::string(name) + " (see --help)";
         return false;
@@ -83,6 +86,12 @@ bool TakeOption(std::string_view name, const char* value, PlayOptions& o, Seen& 
         }
         o.output = value;
         seen.write = true;
+    } else if (name == "--encoding") {
+        if (!SoundEncodingByName(value)) {
+            return bad("pcm16, mulaw, alaw or float");
+        }
+        o.encoding = value;
+        seen.encoding = true;
     } else if (name == "--rate" || name == "--tone-ms" || name == "--gap-ms") {
         if (!ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max(), number)) {
             return bad("a whole number");
@@ -109,6 +118,10 @@ bool ChooseMode(PlayOptions& o, const Seen& seen, std::string& error) {
         }
         o.mode = PlayOptions::Mode::ListDevices;
         return true;
+    }
+    if (seen.encoding && !seen.write) {
+        error = "--encoding goes with --write";
+        return false;
     }
     if (seen.keys) {
         if (!o.file.empty()) {
@@ -176,18 +189,24 @@ bool PlayOptions::Parse(int argc, const char* const* argv, PlayOptions& o, std::
 
 const char* PlayOptions::Usage() {
     return "Usage:\n"
-           "  quavix-play [--device N] [--seconds S] FILE.wav\n"
-           "      Play a PCM wave file in a loop until Ctrl-C, or for S seconds.\n"
+           "  quavix-play [--device N] [--seconds S] FILE\n"
+           "      Play a sound file in a loop until Ctrl-C, or for S seconds: a PCM wave file, or\n"
+           "      any format libsndfile reads (FLAC, Ogg, Opus, MP3, AU, AIFF, WAV in mu-law, float,\n"
+           "      ...), mono or stereo.\n"
            "  quavix-play --keys KEYS [--rate R] [--tone-ms T] [--gap-ms G] [--level-db L]\n"
-           "              [--twist-db W] [--write OUT.wav | --device N]\n"
-           "      Synthesise a DTMF key sequence: write it to OUT.wav as 16-bit stereo PCM, or\n"
-           "      play it once on a device and stop when it has been heard.\n"
+           "              [--twist-db W] [--write OUT [--encoding E] | --device N]\n"
+           "      Synthesise a DTMF key sequence: write it to OUT as stereo, or play it once on a\n"
+           "      device and stop when it has been heard.\n"
            "  quavix-play --list-devices\n"
            "      The playback devices, one per line: index and description.\n"
            "  quavix-play --help\n"
            "      This text.\n"
            "  quavix-play --version\n"
            "      The program's name and version.\n"
+           "\n"
+           "OUT's extension picks the format: .wav, .au, .aiff, .caf, .w64, .rf64, .flac, .ogg\n"
+           "(Vorbis), .opus or .mp3; any other name is a wave file. --encoding pcm16 (default),\n"
+           "mulaw, alaw or float chooses the samples of a .wav, .au, .aiff, .caf, .w64 or .rf64.\n"
            "\n"
            "Keys: 0-9, A-D (or a-d), * and #. Each key is a tone pair of T ms followed by G ms of\n"
            "silence. Defaults: --rate 8000, --tone-ms 70, --gap-ms 50, --level-db -10 (dBFS per\n"

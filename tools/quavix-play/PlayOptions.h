@@ -11,7 +11,8 @@ struct PlayOptions {
     Mode mode = Mode::Help;
     std::string file;              // PlayFile: the wave file
     std::string keys;              // PlayKeys, WriteKeys
-    std::string output;            // WriteKeys: the file written
+    std::string output;            // WriteKeys: the file written, its format by its extension
+    std::optional<std::string> encoding; // WriteKeys: pcm16, mulaw, alaw or float
     std::optional<int> device;     // index into the playback device list
     std::optional<double> seconds; // PlayFile: stop after this long
     DtmfSequence::Settings tones;

@@ -1,6 +1,8 @@
 #include "WaveOutput.h"
 
 #include "platform/WaveFormat.h"
+#include "soundfile/SoundFileOpen.h"
+#include "soundfile/SoundFileWriter.h"
 #include "wavefile/WaveFile.h"
 
 #include <cstdio>
@@ -57,6 +59,45 @@ std::string WriteWave(const std::string& path, std::uint32_t rate, std::uint16_t
         return "cannot complete the file";
     }
     return {};
+}
+
+std::string WriteSound(const std::string& path, std::uint32_t rate, std::uint16_t channels,
+                       const std::vector<std::int16_t>& samples, const std::optional<std::string>& encoding) {
+    const std::string name = HasSoundFileExtension(path) ? path : path + ".wav";
+    const auto chosen = encoding ? SoundEncodingByName(*encoding) : std::nullopt;
+    std::string error;
+    const int format = SoundFileFormatFor(name, chosen, rate, channels, error);
+    if (format == 0) {
+        return error;
+    }
+    if (std::filesystem::path(name).extension() == ".wav" && (!chosen || *chosen == SoundEncoding::Pcm16)) {
+        return WriteWave(path, rate, channels, samples);
+    }
+    return WriteSoundFile(path, format, rate, channels, samples);
+}
+
+std::string ConvertToWave(const std::string& source, const std::string& target) {
+    std::string error;
+    auto input = OpenSoundFile(source, error);
+    if (input == nullptr) {
+        return error.rfind("not a sound file", 0) == 0 ? "not a readable sound file" : error;
+    }
+    if (input->Channels() > 2) {
+        return std::to_string(input->Channels()) + " channels (mono or stereo only)";
+    }
+    const auto channels = static_cast<std::size_t>(input->Channels());
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> block(4096 * channels);
+    while (const std::size_t got = input->Read(block.data(), 4096)) {
+        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+    }
+    if (!input->Error().empty()) {
+        return input->Error();
+    }
+    if (samples.empty()) {
+        return "no sound in it";
+    }
+    return WriteWave(target, input->Rate(), static_cast<std::uint16_t>(channels), samples);
 }
 
 TempWaveFile::TempWaveFile() {

@@ -40,21 +40,37 @@ std::string CheckPlayable(const std::string& path) {
     return {};
 }
 
+// A PCM wave file plays as it is; any other sound file is converted to one first.
 int PlayFile(const PlayOptions& o) {
-    const std::string reason = CheckPlayable(o.file);
+    PlaySession::StopRule rule;
+    rule.seconds = o.seconds;
+    const std::string wave = CheckPlayable(o.file);
+    if (wave.empty()) {
+        return PlaySession::Play(o.file, o.device, rule);
+    }
+    if (wave == "no such file") {
+        return PlaySession::Fail(o.file + ": " + wave);
+    }
+    TempWaveFile temp;
+    if (!temp.Valid()) {
+        return PlaySession::Fail("cannot create a temporary file");
+    }
+    std::string reason;
+    {
+        CToolDiagnostics quiet;
+        reason = ConvertToWave(o.file, temp.Path());
+    }
     if (!reason.empty()) {
         return PlaySession::Fail(o.file + ": " + reason);
     }
-    PlaySession::StopRule rule;
-    rule.seconds = o.seconds;
-    return PlaySession::Play(o.file, o.device, rule);
+    return PlaySession::Play(temp.Path(), o.device, rule);
 }
 
 int WriteKeys(const PlayOptions& o) {
     const DtmfSequence sequence(o.tones);
     CToolDiagnostics quiet;
     const std::string reason =
-        WriteWave(o.output, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels));
+        WriteSound(o.output, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels), o.encoding);
     return reason.empty() ? 0 : PlaySession::Fail(o.output + ": " + reason);
 }
 

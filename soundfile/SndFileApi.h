@@ -1,0 +1,26 @@
+#pragma once
+// libsndfile, opened on first use: a program that reads only plain PCM WAV (which goes through
+// the project's own reader) never maps libsndfile and its codec libraries, which would cost
+// every start-up a few milliseconds.
+//
+// Threads: any thread; the first use opens the library once (a function-local static).
+#include <sndfile.h>
+
+struct CSndFileApi {
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_fd) openFd = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_readf_int) readfInt = nullptr;
+    decltype(&::sf_readf_float) readfFloat = nullptr;
+    decltype(&::sf_writef_short) writefShort = nullptr;
+    decltype(&::sf_writef_float) writefFloat = nullptr;
+    decltype(&::sf_error) error = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    decltype(&::sf_command) command = nullptr;
+    decltype(&::sf_format_check) formatCheck = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded.
+const CSndFileApi* SndFile();
+// Why SndFile() is null, in a few words.
+const char* SndFileMissing();

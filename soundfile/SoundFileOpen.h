@@ -1,0 +1,20 @@
+#pragma once
+// Opening any input as a sound source. Plain 8- and 16-bit PCM WAV goes through the project's
+// own reader (results bit-exact with it), everything else through libsndfile.
+//
+// Threads: any thread; each source belongs to the thread that uses it.
+#include "soundfile/RawSource.h"
+#include "soundfile/SoundSource.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// A file by name. Null with the reason (a few words, without the name) in error: no such
+// file, a directory, not a sound file libsndfile knows, and so on.
+std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error);
+// A headed stream (WAV, AU, ... whatever libsndfile reads in order), a streamed WAV with
+// sizes 0 or 0xFFFFFFFF included.
+std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error);
+// Headerless samples.
+std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);

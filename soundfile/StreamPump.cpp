@@ -1,0 +1,98 @@
+#include "soundfile/StreamPump.h"
+
+#include <cstring>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t kBlock = 1 << 16;
+
+std::uint32_t Le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void MarkUnknown(unsigned char* p) {
+    if (Le32(p) == 0) {
+        std::memset(p, 0xFF, 4);
+    }
+}
+
+bool SendAll(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL); // a reader gone is no signal
+        if (sent <= 0) {
+            return false;
+        }
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+} // namespace
+
+void MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
+    if (count < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
+        return;
+    }
+    MarkUnknown(b + 4);
+    for (std::size_t at = 12; at + 8 <= count;) {
+        const std::uint32_t size = Le32(b + at + 4);
+        if (std::memcmp(b + at, "data", 4) == 0) {
+            MarkUnknown(b + at + 4);
+            return;
+        }
+        if (size > count) {
+            return;
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+CStreamPump::CStreamPump(std::FILE* in) : m_In(in) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        return;
+    }
+    m_Read = fds[0];
+    m_Write = fds[1];
+    m_Thread = std::thread([this] { Copy(); });
+}
+
+CStreamPump::~CStreamPump() {
+    if (m_Read >= 0) {
+        close(m_Read);
+    }
+    if (m_Thread.joinable()) {
+        m_Thread.join();
+    }
+}
+
+int CStreamPump::TakeReadFd() {
+    const int fd = m_Read;
+    m_Read = -1;
+    return fd;
+}
+
+void CStreamPump::Copy() {
+    std::vector<unsigned char> block(kBlock);
+    bool first = true;
+    for (;;) {
+        // The header must be whole in the first block to be mended: fread fills it unless the
+        // stream ends first.
+        const std::size_t got = std::fread(block.data(), 1, block.size(), m_In);
+        if (got == 0) {
+            break;
+        }
+        if (first) {
+            MarkStreamedWavSizes(block.data(), got);
+            first = false;
+        }
+        if (!SendAll(m_Write, block.data(), got)) {
+            break;
+        }
+    }
+    close(m_Write);
+}

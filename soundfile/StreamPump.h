@@ -1,0 +1,33 @@
+#pragma once
+// Hands a headed stream (standard input) to libsndfile, which reads pipes in order but takes
+// a streamed WAV whose sizes are 0 for an empty one: a thread copies the stream into a local
+// socket that libsndfile reads, and on the way writes "unknown" (0xFFFFFFFF) over a RIFF size
+// or a "data" size of 0, as a program writing to a pipe means them.
+//
+// Threads: constructed and destroyed on one thread; the copying thread is its own and ends
+// at the end of the stream or when the reading side is closed.
+#include <cstdio>
+#include <thread>
+
+class CStreamPump {
+public:
+    // Starts copying from in (not closed). ReadFd() is -1 when no socket could be made.
+    explicit CStreamPump(std::FILE* in);
+    ~CStreamPump(); // closes the writing side's peer if still open, and joins
+    CStreamPump(const CStreamPump&) = delete;
+    CStreamPump& operator=(const CStreamPump&) = delete;
+
+    // The descriptor to read from; ownership passes with TakeReadFd.
+    int TakeReadFd();
+
+private:
+    void Copy();
+
+    std::FILE* m_In;
+    int m_Read = -1;
+    int m_Write = -1;
+    std::thread m_Thread;
+};
+
+// Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. Any thread.
+void MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);

@@ -1,0 +1,45 @@
+#pragma once
+// Many files: decoded by a few worker threads at once, printed in the order of their names,
+// one file's output together, a failed file's one line on standard error in its place.
+//
+// Threads: Run on the main thread, which prints; the workers decode, each its own file, and
+// hand over their output under one short lock.
+#include "DecodeOptions.h"
+#include "SourceDecoder.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Reads the names of a list file ("-": standard input), one per line, empty lines skipped.
+// Main thread. False with the reason in error.
+bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error);
+
+class CBatchDecoder {
+public:
+    CBatchDecoder(const DecodeOptions& options, std::vector<std::string> names);
+    // Main thread: decodes every file; the exit status, 2 when any file failed.
+    int Run();
+
+private:
+    struct Job {
+        std::string name;
+        std::string text; // output not yet printed; under m_Lock
+        std::string error;
+        bool done = false; // under m_Lock
+        SourceProgress progress;
+    };
+    void Work();
+    void Decode(Job& job, const std::function<void(std::string&)>& flush);
+    bool PrintJob(Job& job, std::size_t index);
+    void ShowProgress(std::size_t index);
+
+    const DecodeOptions& m_Options;
+    std::vector<std::unique_ptr<Job>> m_Jobs;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::size_t m_Next = 0; // the next job a worker takes; under m_Lock
+    std::unique_ptr<class CProgressLine> m_Progress;
+};

@@ -1,0 +1,95 @@
+#include "DecodeLane.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Frames per OnData call: large enough that the call costs nothing, small enough for the cache.
+constexpr std::size_t kFramesPerCall = 16384;
+
+// The key validator alone: the detector's banks are not run at all.
+class CValidatorLane : public IDecodeLane, private IKeyPressSink {
+public:
+    // A mono stream goes to the validator as its left channel: the same sound, at its own level.
+    CValidatorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate, bool mono)
+        : m_Output(std::move(style), rate, mono ? 0.0 : LevelOffsetDb(o.channel)), m_Validator(this),
+          m_Channel(mono ? 1 : o.channel) {
+        m_Validator.Restart(rate);
+    }
+    void Take(const std::int16_t* stereo, std::size_t frames) override {
+        m_Validator.TakeFrames(stereo, frames, m_Channel);
+    }
+    void Finish(std::uint64_t) override { m_Validator.Finish(); }
+    CDecodeOutput& Output() override { return m_Output; }
+
+private:
+    void OnKeyPress(const CKeyPress& press) override { m_Output.OnPress(press, m_Validator.GetFrameCount()); }
+
+    CDecodeOutput m_Output;
+    CKeyValidator m_Validator;
+    std::int32_t m_Channel;
+};
+
+// The owner window of a detector fed on this thread: each post is handled at once, inside
+// OnData, so the output follows the posting order and the frame count is the one at the post.
+class CDirectWnd : public CWnd {
+public:
+    // The feeding thread only.
+    bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (m_Output == nullptr) {
+            return false; // not yet decoding: the payload stays with the poster
+        }
+        m_Output->OnMessage(message, wParam, lParam, m_Detector != nullptr ? m_Detector->GetFrameCount() : 0);
+        return true;
+    }
+    CDecodeOutput* m_Output = nullptr;
+    const CInGoerzel* m_Detector = nullptr;
+};
+
+class CDetectorLane : public IDecodeLane {
+public:
+    CDetectorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate) : m_Detector(&m_Wnd, o) {
+        m_Detector.PrepareStream(rate);
+        m_Output = std::make_unique<CDecodeOutput>(std::move(style), rate, LevelOffsetDb(o.channel),
+                                                   m_Detector.GetBlockLen());
+        m_Wnd.m_Output = m_Output.get();
+        m_Wnd.m_Detector = &m_Detector;
+        TraceTarget() = m_Output.get();
+    }
+    ~CDetectorLane() override { TraceTarget() = nullptr; }
+    void Take(const std::int16_t* stereo, std::size_t frames) override {
+        while (frames > 0) {
+            const std::size_t n = std::min(frames, kFramesPerCall);
+            m_Detector.OnData(stereo, static_cast<std::int32_t>(n * 4));
+            stereo += 2 * n;
+            frames -= n;
+        }
+    }
+    void Finish(std::uint64_t frames) override { m_Output->Finish(frames); }
+    CDecodeOutput& Output() override { return *m_Output; }
+
+private:
+    CDirectWnd m_Wnd;
+    CDecodeDetector m_Detector;
+    std::unique_ptr<CDecodeOutput> m_Output;
+};
+
+} // namespace
+
+std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
+                                            bool mono) {
+    if (options.UsesDetector()) {
+        return std::make_unique<CDetectorLane>(options, std::move(style), rate);
+    }
+    return std::make_unique<CValidatorLane>(options, std::move(style), rate, mono);
+}
+
+double LevelOffsetDb(int channelMode) {
+    return channelMode == 0 || channelMode == 3 ? -20.0 * std::log10(2.0) : 0.0;
+}
+
+CDecodeOutput*& TraceTarget() {
+    thread_local CDecodeOutput* target = nullptr;
+    return target;
+}

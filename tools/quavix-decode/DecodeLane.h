@@ -1,0 +1,35 @@
+#pragma once
+// One decoder over one stream of 16-bit stereo frames, writing its presses to its output: the
+// key validator alone (the default), or the detector with its messages (--raw, --events,
+// --trace).
+//
+// Threads: one thread, the one that feeds the frames; each lane is its own, so files and
+// channels decode in parallel without sharing anything.
+#include "DecodeDetector.h"
+#include "DecodeOptions.h"
+#include "DecodeOutput.h"
+#include "detector/KeyValidator.h"
+
+#include <cstdint>
+#include <memory>
+
+class IDecodeLane {
+public:
+    virtual ~IDecodeLane() = default;
+    // Interleaved left, right.
+    virtual void Take(const std::int16_t* stereo, std::size_t frames) = 0;
+    // The end of the stream after frames.
+    virtual void Finish(std::uint64_t frames) = 0;
+    virtual CDecodeOutput& Output() = 0;
+};
+
+// The lane the options ask for, prepared for a stream at rate; mono: the stream's two channels
+// are one channel of the input, doubled.
+std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
+                                            bool mono);
+// Levels are those of one channel: channel modes 0 and 3 add two channels, which doubles a
+// tone sounding alike in both (+6 dB) in what the detector and the validator see.
+double LevelOffsetDb(int channelMode);
+// The output that the detector's trace lines of this thread go to (null: dropped). The lane
+// that traces sets it while it lives.
+CDecodeOutput*& TraceTarget();

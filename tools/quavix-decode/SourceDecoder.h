@@ -1,0 +1,23 @@
+#pragma once
+// Decoding one sound source to its end: its channels checked and mixed (or split by
+// --each-channel), every frame fed to the lanes, the output handed on as it grows.
+//
+// Threads: any one thread per source; nothing shared but what the caller passes.
+#include "DecodeOptions.h"
+#include "soundfile/SoundSource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct SourceProgress {
+    std::atomic<std::uint64_t> frames{0}; // decoded so far
+    std::atomic<std::uint64_t> total{0};  // of the source, or 0 when it does not say
+};
+
+// Decodes source; label names the file in the output (empty: none). flush gets the output
+// text after each block and at the end, to write out and clear. Empty when the whole source
+// was decoded, else why not (what was decoded before a read failure is flushed first).
+std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, const std::string& label,
+                         const std::function<void(std::string&)>& flush, SourceProgress* progress = nullptr);
