@@ -27,6 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUAVIX_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libportaudio2, qt6-qpa-plugins")
+# Opened with dlopen on first use, so shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libportaudio2, libsndfile1, qt6-qpa-plugins")
 
 include(CPack)
