@@ -3,7 +3,7 @@
 # The options come from the program's own --help at the moment of completing, so they follow the
 # program as options are added. An option that --help shows with an upper-case value after it
 # ("--rate R", "--write OUT.wav") takes a value: a value that reads like a file name (it has a dot
-# or says FILE, LIST or PATH) completes as one, DIR as a folder, any other is left to the user.
+# or says FILE, LIST, PATH or OUT) completes as one, DIR as a folder, any other is left to the user.
 
 # The long options named in the --help text of program $1, one per line: "--name" or
 # "--name VALUE" (the latter when --help shows a value after it anywhere).
@@ -26,7 +26,7 @@ _quavix_tool()
     if [[ -n $value ]]; then
         case $value in
             *DIR*) _filedir -d ;;
-            *.* | *FILE* | *LIST* | *PATH*) _filedir ;;
+            *.* | *FILE* | *LIST* | *PATH* | OUT) _filedir ;;
         esac
         return
     fi
