@@ -4,11 +4,11 @@
 #include "DialogTestSupport.h"
 #include "QtSanitizers.h"
 
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/DtmfSignal.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,14 +40,14 @@ private slots:
         Control<QPushButton>(dialog, "startButton")->click();
         QCOMPARE(Text(dialog, "statusEdit"), QStringLiteral("Running"));
 
-        QProcess player;
-        player.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--device=test_sink"), QStringLiteral("--latency-msec=100"), wav});
-        QVERIFY2(player.waitForStarted(), "paplay did not start");
+        // A plain fork and exec: QProcess's vfork-style start would leave the thread sanitizer
+        // believing that this process is a forked child, so that the next thread the dialog
+        // starts (a stream's bounded stop) would end the test.
+        CBackgroundProcess player({"/usr/bin/paplay", "--device=test_sink", "--latency-msec=100", wav.toStdString()},
+                                  {});
         auto* log = Control<QPlainTextEdit>(dialog, "keyLog");
         QTRY_COMPARE_WITH_TIMEOUT(log->toPlainText(), QString::fromStdString(keys), 15000);
-        QVERIFY(player.waitForFinished(10000));
-        QCOMPARE(player.exitCode(), 0);
+        QCOMPARE(player.Finish(std::chrono::milliseconds(10000)), 0);
         Control<QPushButton>(dialog, "stopButton")->click();
         QCOMPARE(Text(dialog, "statusEdit"), QStringLiteral("Stopped"));
         QVERIFY(Text(dialog, "maxFromMaxEdit").toDouble() > 1.0);
