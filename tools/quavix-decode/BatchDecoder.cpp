@@ -15,6 +15,8 @@ namespace {
 
 // How often the printing thread looks at the progress while it waits for output.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+// Output a worker gathers before it hands it to the printing thread.
+constexpr std::size_t kHandOverBytes = 1 << 16;
 
 int WorkerCount(const DecodeOptions& o, std::size_t files) {
     int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
@@ -93,16 +95,24 @@ void CBatchDecoder::Work() {
             }
             job = m_Jobs[m_Next++].get();
         }
+        // The presses are handed to the printing thread in large pieces: a hand-over per read
+        // block would wake it hundreds of times per file and cost more than the decoding.
+        std::string pending;
         Decode(*job, [&](std::string& text) {
-            {
-                std::lock_guard<std::mutex> guard(m_Lock);
-                job->text += text;
-            }
+            pending += text;
             text.clear();
-            m_Changed.notify_all();
+            if (pending.size() >= kHandOverBytes) {
+                {
+                    std::lock_guard<std::mutex> guard(m_Lock);
+                    job->text += pending;
+                }
+                pending.clear();
+                m_Changed.notify_all();
+            }
         });
         {
             std::lock_guard<std::mutex> guard(m_Lock);
+            job->text += pending;
             job->done = true;
         }
         m_Changed.notify_all();
