@@ -36,7 +36,7 @@ QString DbText(double db) {
 
 QString CDialogSettings::DefaultPath() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG_CONFIG_HOME counts only as an absolute path; anything else means the home default.
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/Quavix/quavix.ini");
