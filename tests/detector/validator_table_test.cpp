@@ -1,6 +1,7 @@
 // The key validator against the receiver's table, one row per edge: level, noise, twist,
 // frequency deviation, duration, breaks inside a tone and pauses between presses, at several
 // rates and channel modes; and the edges of the presses against the truth.
+#include "PressLog.h"
 #include "detector/KeyValidator.h"
 #include "tests/support/DtmfSignal.h"
 
@@ -46,19 +47,6 @@ struct Row {
     Expect expect = Expect::Every;
 };
 
-class CPresses : public IKeyPressSink {
-public:
-    void OnKeyPress(const CKeyPress& press) override { m_Presses.push_back(press); }
-    std::string Keys() const {
-        std::string keys;
-        for (const CKeyPress& p : m_Presses) {
-            keys += p.key;
-        }
-        return keys;
-    }
-    std::vector<CKeyPress> m_Presses;
-};
-
 struct Rendered {
     CSignal signal;
     std::vector<std::pair<double, double>> truth; // first and end frame of each key
@@ -90,7 +78,7 @@ Rendered Render(const Row& row, std::uint32_t seed = 1) {
 }
 
 std::vector<CKeyPress> Validate(const CSignal& signal, int mode) {
-    CPresses presses;
+    CPressLog presses;
     CKeyValidator validator(&presses);
     validator.Restart(signal.Rate());
     constexpr std::size_t kPiece = 700; // not a multiple of any sub-block
@@ -236,7 +224,7 @@ TEST(ValidatorEdges, LevelsOfBothTones) {
 TEST(ValidatorEdges, ReportedWithinTheLatency) {
     CSignal signal(8000);
     signal.Gap(50).Key('5', 60, {-10}, Placement::Left).Gap(400);
-    CPresses presses;
+    CPressLog presses;
     CKeyValidator validator(&presses);
     validator.Restart(8000);
     const std::uint64_t toneEnd = signal.FramesFor(110);

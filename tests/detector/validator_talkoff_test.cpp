@@ -1,4 +1,5 @@
 // The key validator hears no key in speech, music or noise.
+#include "PressLog.h"
 #include "detector/KeyValidator.h"
 #include "tests/support/TalkOff.h"
 
@@ -12,14 +13,8 @@ namespace {
 
 using quavix::test::Instrument;
 
-class CKeys : public IKeyPressSink {
-public:
-    void OnKeyPress(const CKeyPress& press) override { m_Keys += press.key; }
-    std::string m_Keys;
-};
-
 std::string Validate(const std::vector<std::int16_t>& mono, std::uint32_t rate) {
-    CKeys keys;
+    CPressLog keys;
     CKeyValidator validator(&keys);
     validator.Restart(rate);
     std::vector<double> x(mono.size());
@@ -28,7 +23,7 @@ std::string Validate(const std::vector<std::int16_t>& mono, std::uint32_t rate) 
     }
     validator.TakeSamples(x.data(), x.size());
     validator.Finish();
-    return keys.m_Keys;
+    return keys.Keys();
 }
 
 struct Voice {

@@ -1,5 +1,6 @@
 // The key validator on generated signals: keys and their edges, levels, rates and channel
 // modes, and what it must not report.
+#include "PressLog.h"
 #include "detector/KeyValidator.h"
 #include "tests/support/DtmfSignal.h"
 
@@ -14,19 +15,6 @@ namespace {
 using quavix::test::CSignal;
 using quavix::test::KeyShape;
 using quavix::test::Placement;
-
-class CPressLog : public IKeyPressSink {
-public:
-    void OnKeyPress(const CKeyPress& press) override { m_Presses.push_back(press); }
-    std::string Keys() const {
-        std::string keys;
-        for (const CKeyPress& p : m_Presses) {
-            keys += p.key;
-        }
-        return keys;
-    }
-    std::vector<CKeyPress> m_Presses;
-};
 
 // Feeds a whole signal in capture-sized pieces, then ends the stream.
 std::vector<CKeyPress> Validate(const CSignal& signal, int channel = 0) {
