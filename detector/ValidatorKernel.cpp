@@ -16,7 +16,7 @@
 #define QUAVIX_INLINE inline
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) || defined(__clang__)
 // The helpers that pass vectors are always inlined within one target, so no call between
 // differently compiled code ever passes one: the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
