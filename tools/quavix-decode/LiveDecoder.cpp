@@ -72,6 +72,7 @@ int DecodeLive(const DecodeOptions& options) {
     // A hand-over posts a message per engine block and decision: the main thread wakes once
     // for all of them.
     detector.HoldWakesPerHandOver(&queue);
+    wnd.SetEngineMessagesWanted(options.UsesDetector());
 
     const int count = detector.GetDeviceCount();
     if (count == 0) {
