@@ -37,8 +37,8 @@ int RecordingStreams(const quavix::test::OwnPulseServer& server) {
 // A sanitizer's options for the tool, with its own suppressions file added to whatever the test
 // run asked for. PortAudio opens ALSA's pulse plugin, whose module loader leaks at start-up and
 // whose libpulse the race detector cannot follow, and a PortAudio start that its dying server
-// leaves hanging never joins its own stream thread: the same reports that the in-process tests
-// suppress (tests/platform/sound/ThirdPartySanitizers.h).
+// leaves hanging never joins nor frees its own stream thread: the same reports that the
+// in-process tests suppress (tests/platform/sound/ThirdPartySanitizers.h).
 std::string SanitizerOptions(const char* variable, const std::string& file, const char* suppressions,
                              const char* extra) {
     std::ofstream(file) << suppressions;
@@ -66,12 +66,14 @@ std::string WithoutLibraryLines(const std::string& err) {
 }
 
 // The tool's line names the call that failed. The server is killed as soon as the tool's stream
-// shows on it, which may be before the backend has finished starting that stream: then the start
-// fails for the lost device instead of a later read.
+// shows on it, which may be before the backend has finished opening or starting that stream: then
+// the start fails for the lost device (at the buffer's creation or its Start) instead of a later
+// read.
 bool SaysWhatFailed(const std::string& message) {
     const auto has = [&message](const char* part) { return message.find(part) != std::string::npos; };
     const bool readFailed = has("capture failed") && (has("DirectSoundCapture->GetCurrentPosition") || has("Lock"));
-    const bool startFailed = has("cannot start the capture") && has("->Start (DSERR_NODRIVER)");
+    const bool startFailed = has("cannot start the capture") && (has("CreateCaptureBuffer") || has("->Start")) &&
+                             has("(DSERR_NODRIVER)");
     return readFailed || startFailed;
 }
 
@@ -91,7 +93,7 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
     const std::string dir = ::testing::TempDir() + "decode-loss-" + GetParam().backend;
     Child decode({tool, "--live", "--rate", "44100"},
                  {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
-                  SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\n",
+                  SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\nleak:libportaudio\n",
                                    ":fast_unwind_on_malloc=0:print_suppressions=0"),
                   SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\nthread:libportaudio\n", "")},
                  "quavix-decode: ");
