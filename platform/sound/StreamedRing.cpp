@@ -7,6 +7,11 @@
 
 namespace {
 constexpr const char* kSource = "soundstream";
+// The stall limit, which is also how long a stream may go on calling back with nothing but broken
+// data (every callback after lost data, or empty) before it counts as lost. A live stream under
+// load loses data now and then, and the callbacks after a loss report it, but live ones follow
+// within a period or two, while a stream whose server is gone delivers nothing live at all.
+// Two seconds and four ring lengths are far beyond any hiccup of a starved machine.
 constexpr std::uint32_t kMinStallLimitMs = 2000;
 constexpr std::uint32_t kStallRings = 4;
 } // namespace

@@ -66,7 +66,7 @@ private:
     void RestartWatch();
     HRESULT StartStream();
 
-    std::shared_ptr<Parts> m_Parts; // shared with the helper thread while it stops or closes
+    std::shared_ptr<Parts> m_Parts; // shared with the helper thread while it starts, stops or closes
     CSoundRing* m_Ring;
     ISoundStream* m_Stream;
     const std::uint32_t m_StallLimitMs;

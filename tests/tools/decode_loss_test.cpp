@@ -71,9 +71,10 @@ std::string WithoutLibraryLines(const std::string& err) {
 // read.
 bool SaysWhatFailed(const std::string& message) {
     const auto has = [&message](const char* part) { return message.find(part) != std::string::npos; };
-    const bool readFailed = has("capture failed") && (has("DirectSoundCapture->GetCurrentPosition") || has("Lock"));
-    const bool startFailed = has("cannot start the capture") && (has("CreateCaptureBuffer") || has("->Start")) &&
-                             has("(DSERR_NODRIVER)");
+    const bool readFailed =
+        has("capture failed") && (has("DirectSoundCapture->GetCurrentPosition") || has("Lock"));
+    const bool startFailed = has("cannot start the capture") &&
+                             (has("CreateCaptureBuffer") || has("->Start")) && has("(DSERR_NODRIVER)");
     return readFailed || startFailed;
 }
 
@@ -91,12 +92,13 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
     quavix::test::OwnPulseServer server;
     ASSERT_TRUE(server.Ready()) << "the test's own server did not start";
     const std::string dir = ::testing::TempDir() + "decode-loss-" + GetParam().backend;
-    Child decode({tool, "--live", "--rate", "44100"},
-                 {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
-                  SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\nleak:libportaudio\n",
-                                   ":fast_unwind_on_malloc=0:print_suppressions=0"),
-                  SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\nthread:libportaudio\n", "")},
-                 "quavix-decode: ");
+    Child decode(
+        {tool, "--live", "--rate", "44100"},
+        {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
+         SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\nleak:libportaudio\n",
+                          ":fast_unwind_on_malloc=0:print_suppressions=0"),
+         SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\nthread:libportaudio\n", "")},
+        "quavix-decode: ");
     ASSERT_TRUE(decode.Started());
 
     // The tool's recording stream on the server shows that it captures.

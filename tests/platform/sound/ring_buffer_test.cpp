@@ -201,9 +201,9 @@ TEST_F(StallFixture, NoStallBeforeTheFirstCallbackNorWhileStopped) {
 // position is read after each, as the capture thread would.
 struct LivenessCase {
     const char* name;
-    std::uint32_t bytes;      // each callback's data
-    int brokenRun;            // callbacks that report lost data before each live one; -1: all
-    const char* trace;        // what the trace line of a loss says; null: never lost
+    std::uint32_t bytes; // each callback's data
+    int brokenRun;       // callbacks that report lost data before each live one; -1: all
+    const char* trace;   // what the trace line of a loss says; null: never lost
 };
 
 void PrintTo(const LivenessCase& c, std::ostream* os) {
@@ -260,7 +260,7 @@ struct HangingEvents {
     CEvent release{true, false};
     CEvent entered{true, false};
     CEvent destroyed{true, false};
-    std::atomic<int> calls{0};      // Start and Stop calls that reached the stream
+    std::atomic<int> calls{0};        // Start and Stop calls that reached the stream
     std::atomic<bool> overlap{false}; // a call or the destruction came while another ran
     std::atomic<bool> busy{false};
 };
@@ -268,7 +268,8 @@ struct HangingEvents {
 enum class HangIn { Start, Stop };
 
 struct HangingStream final : ISoundStream {
-    HangingStream(std::shared_ptr<HangingEvents> events, HangIn where) : events(std::move(events)), where(where) {}
+    HangingStream(std::shared_ptr<HangingEvents> events, HangIn where)
+        : events(std::move(events)), where(where) {}
     std::shared_ptr<HangingEvents> events;
     const HangIn where;
     ~HangingStream() override {
@@ -297,8 +298,8 @@ struct HangingStream final : ISoundStream {
 struct HangCase {
     const char* name;
     HangIn where;
-    HRESULT start;          // what the buffer's Start returns
-    std::uint32_t limitMs;  // the bound on the hanging call
+    HRESULT start;         // what the buffer's Start returns
+    std::uint32_t limitMs; // the bound on the hanging call
 };
 
 void PrintTo(const HangCase& c, std::ostream* os) {
@@ -312,8 +313,8 @@ TEST_P(StreamThatNeverReturns, CallsAndCloseReturnInBoundedTimeAndTheStreamCount
     auto events = std::make_shared<HangingEvents>();
     auto owned = std::make_unique<CSoundRing>(16, 0);
     CSoundRing* ring = owned.get();
-    auto buffer =
-        std::make_unique<CRingCaptureBuffer>(std::move(owned), std::make_unique<HangingStream>(events, c.where));
+    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned),
+                                                       std::make_unique<HangingStream>(events, c.where));
 
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(buffer->Start(DSCBSTART_LOOPING), c.start);
