@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, DecodesEveryFormat,
     ::testing::Values(FormatCase{"wav_pcm16", "a.wav", "play"}, FormatCase{"wav_mulaw", "a.wav", "play --encoding mulaw"},
                       FormatCase{"wav_alaw", "a.wav", "play --encoding alaw"},
+                      FormatCase{"wav_mulaw_sox_mono", "a.wav", "sox -c 1 -e mu-law"},
+                      FormatCase{"wav_alaw_sox", "a.wav", "sox -e a-law"},
                       FormatCase{"wav_float", "a.wav", "play --encoding float"},
                       FormatCase{"wav_u8", "a.wav", "sox -b 8 -e unsigned"},
                       FormatCase{"wav_24bit_extensible", "a.wav", "sox -b 24"},
