@@ -168,12 +168,14 @@ TEST(DecodesHeadedStreams, FromAPipe) {
     EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys);
 }
 
-// Several files: each line names its file, the files in the order given whatever -j does.
+// Several files: each line names its file, the files in the order given whatever -j does. The
+// first file is far longer than the rest, so that they finish before it whichever thread takes it.
 TEST(DecodesManyFiles, InTheOrderGivenAtAnyJobCount) {
     TempFolder folder;
     std::vector<std::string> files;
     std::string expected;
-    const std::string keys[] = {"123", "456", "789", "*0#", "ABCD", "1A2B"};
+    const std::string keys[] = {"1234567890*#ABCD1234567890*#ABCD1234567890*#ABCD", "456", "789", "*0#", "ABCD",
+                                "1A2B"};
     for (std::size_t i = 0; i < std::size(keys); ++i) {
         files.push_back(KeysWave(folder, "file " + std::to_string(i) + ".wav", keys[i]));
     }
