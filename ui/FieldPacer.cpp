@@ -1,6 +1,6 @@
 #include "ui/FieldPacer.h"
 
-#include "ui/DisplayFrame.h"
+#include "ui/FrameClock.h"
 
 #include <algorithm>
 
@@ -11,16 +11,15 @@ void Show(QLineEdit* field, const QString& text) {
 }
 } // namespace
 
-CFieldPacer::CFieldPacer(QObject* parent) : QObject(parent) {
-    m_Frame.setSingleShot(true);
-    m_Frame.setInterval(kDisplayFrameMs);
-    connect(&m_Frame, &QTimer::timeout, this, &CFieldPacer::OnFrameEnd);
+CFieldPacer::CFieldPacer(QObject* parent, CFrameClock* clock)
+    : QObject(parent), m_Clock(clock != nullptr ? clock : new CFrameClock(this)) {
+    connect(m_Clock, &CFrameClock::Ended, this, &CFieldPacer::OnFrameEnd);
 }
 
 void CFieldPacer::SetText(QLineEdit* field, const QString& text) {
-    if (!m_Frame.isActive()) {
+    if (!m_Clock->IsOpen()) {
         Show(field, text);
-        m_Frame.start();
+        m_Clock->Open();
         return;
     }
     auto it =
@@ -46,5 +45,5 @@ void CFieldPacer::OnFrameEnd() {
     if (m_Pending.empty())
         return; // idle: the next write shows at once
     Flush();
-    m_Frame.start();
+    m_Clock->Open();
 }

@@ -8,15 +8,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <vector>
+
+class CFrameClock;
 
 class CFieldPacer : public QObject {
     Q_OBJECT
 public:
-    // UI thread, no lock.
-    explicit CFieldPacer(QObject* parent = nullptr);
+    // UI thread, no lock. clock: the display frame shared with other showers of reports; none:
+    // a frame of its own.
+    explicit CFieldPacer(QObject* parent = nullptr, CFrameClock* clock = nullptr);
 
     // UI thread, no lock: the text now, or at the end of the display frame.
     void SetText(QLineEdit* field, const QString& text);
@@ -33,5 +35,5 @@ private:
         QString text;
     };
     std::vector<Pending> m_Pending;
-    QTimer m_Frame;
+    CFrameClock* m_Clock;
 };
