@@ -44,6 +44,9 @@ constexpr int kSaveDelayMs = 1000;
 constexpr int kLostPollMs = 250;
 // How long device news may keep coming before the list is rebuilt once for all of it.
 constexpr int kDeviceSettleMs = 100;
+// The value fields show at most five times a second, as fast as a changing number can be read;
+// the plot moves with every display frame.
+constexpr int kFramesPerFieldShowing = 200 / kDisplayFrameMs;
 
 constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 constexpr const char* kChannels[] = {"Left + Right", "Left", "Right", "Left - Right"};
@@ -90,9 +93,11 @@ CQuavixDlg::CQuavixDlg(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     m_Frame = new CFrameClock(this);
+    // First at each frame's end: the messages, whose changes the plot and the fields then show.
+    connect(m_Frame, &CFrameClock::Ended, this, &CQuavixDlg::DeliverMessages);
     CreateControls();
     m_MagnitudesView->SetFrameClock(m_Frame);
-    m_Fields = new CFieldPacer(this, m_Frame);
+    m_Fields = new CFieldPacer(this, m_Frame, kFramesPerFieldShowing);
     ConnectControls();
     m_Icon = LoadAppIcon();
     OnInitDialog();
@@ -137,7 +142,6 @@ void CQuavixDlg::ConnectControls() {
     connect(m_KeyLog, &QWidget::customContextMenuRequested, this, &CQuavixDlg::OnKeyLogMenu);
     connect(m_DeviceList, &CDeviceList::Opening, this, &CQuavixDlg::OnDeviceListOpening);
     connect(m_ValidatedKeys, &QCheckBox::toggled, this, &CQuavixDlg::OnValidatedKeys);
-    connect(m_Frame, &CFrameClock::Ended, this, &CQuavixDlg::DeliverMessages);
 
     m_SaveSoon.setSingleShot(true);
     m_SaveSoon.setInterval(kSaveDelayMs);
@@ -259,13 +263,12 @@ QEvent::Type CQuavixDlg::MailboxEventType() {
 void CQuavixDlg::DeliverMessages() {
     std::vector<MSG> batch = std::move(m_SpareBatch);
     if (m_Mailbox.Take(batch)) {
-        // What this batch changes shows now, in one repaint; what comes next waits for the
-        // frame's end, when this runs again.
+        // The plot shows what this batch changes now, in one repaint with the fields if they are
+        // due; what comes next waits for the frame's end, when this runs again.
         m_Frame->Open();
         for (MSG& message : batch)
             OnWndMessage(message);
-        m_Fields->Flush();
-        m_MagnitudesView->Flush();
+        m_MagnitudesView->Flush(); // the fields keep their own, slower pace
     }
     batch.clear();
     m_SpareBatch = std::move(batch);

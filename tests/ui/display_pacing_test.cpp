@@ -7,6 +7,7 @@
 #include "QtSanitizers.h"
 #include "ui/DisplayFrame.h"
 #include "ui/FieldPacer.h"
+#include "ui/FrameClock.h"
 #include "ui/MagnitudesView.h"
 
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
@@ -185,6 +186,30 @@ private slots:
         pacer.SetText(&field, QStringLiteral("3"));
         QCOMPARE(field.text(), QStringLiteral("1"));
         QTRY_COMPARE(field.text(), QStringLiteral("3"));
+    }
+
+    // Fields that show every few frames: the first text at once, the latest at the end of the
+    // period's last frame, with that frame's repaint.
+    void fieldsOnASlowerPaceShowAtThePeriodsLastFrame() {
+        CFrameClock clock(nullptr, 5);
+        int ends = 0;
+        connect(&clock, &CFrameClock::Ended, this, [&ends] { ++ends; });
+        QLineEdit field;
+        CFieldPacer pacer(nullptr, &clock, 4);
+        int shownAt = -1;
+        connect(&field, &QLineEdit::textChanged, this, [&] { shownAt = ends; });
+        pacer.SetText(&field, QStringLiteral("1"));
+        QCOMPARE(shownAt, 0);
+        pacer.SetText(&field, QStringLiteral("2"));
+        QTRY_COMPARE(field.text(), QStringLiteral("2"));
+        QCOMPARE(shownAt, 4);
+        pacer.SetText(&field, QStringLiteral("3")); // within the next period: waits for it
+        QTRY_COMPARE(field.text(), QStringLiteral("3"));
+        QCOMPARE(shownAt, 8);
+        // a period with nothing to show ends the pacing: the next text shows at once
+        QTRY_VERIFY(!clock.IsOpen());
+        pacer.SetText(&field, QStringLiteral("4"));
+        QCOMPARE(shownAt, 12);
     }
 
     void immediateTextDropsTheWaitingOne() {
