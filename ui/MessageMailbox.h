@@ -35,9 +35,10 @@ public:
     // to look anyway. Never waits for the UI thread.
     void Post(const MSG& message);
     // UI thread, mailbox lock: moves every waiting message, oldest first, into batch (emptied
-    // first: the caller has handled what it held; its storage takes the next posts). True when there were some: the
-    // caller then promises to Take again, at the latest at the end of the display frame; the
-    // posts until then do not wake it. False when there were none: the next post wakes.
+    // first: the caller has handled what it held; its storage takes the next posts). True when
+    // there were some: the caller then promises to Take again, at the latest at the end of the
+    // display frame; the posts until then do not wake it. False when there were none: the next
+    // post wakes.
     bool Take(std::vector<MSG>& batch);
 
 private:

@@ -128,9 +128,9 @@ private slots:
         QCOMPARE(view->GetMaximum(), 40.0);
         const qint64 frames = clock.elapsed() / kDisplayFrameMs;
         if (shown) {
-            QVERIFY2(counter.m_Repaints <= 2 + frames, qPrintable(QStringLiteral("%1 repaints in %2 frames")
-                                                                      .arg(counter.m_Repaints)
-                                                                      .arg(frames)));
+            QVERIFY2(
+                counter.m_Repaints <= 2 + frames,
+                qPrintable(QStringLiteral("%1 repaints in %2 frames").arg(counter.m_Repaints).arg(frames)));
             QVERIFY(plotPaints.m_Paints >= 1);
         } else {
             QCOMPARE(counter.m_Repaints, 0);

@@ -27,7 +27,8 @@ private slots:
         QTest::newRow("a take that found some promises another look") << "PTPPT" << 1 << QList<int>{1, 2};
         QTest::newRow("a take that found none: the next post wakes") << "PTTPT" << 2 << QList<int>{1, 0, 1};
         QTest::newRow("a look before any post") << "TPT" << 1 << QList<int>{0, 1};
-        QTest::newRow("frames of reports, then quiet, then one") << "PPTPPTTPT" << 2 << QList<int>{2, 2, 0, 1};
+        QTest::newRow("frames of reports, then quiet, then one")
+            << "PPTPPTTPT" << 2 << QList<int>{2, 2, 0, 1};
     }
     void wakesOnlyWhenTheTakerWouldNotLookAgain() {
         QFETCH(QString, script);
