@@ -28,7 +28,7 @@ done
 
 work="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" PULSE_STATE_PATH="$work/state"
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/quavix"
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quavix"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset PULSE_SERVER
 pids=()
@@ -55,7 +55,7 @@ pactl set-default-source bench_sink.monitor
 pids+=($!)
 
 # The dialog's remembered rate, and a display for it.
-printf '[capture]\nrate=%s\n' "$rate" >"$XDG_CONFIG_HOME/quavix/quavix.ini"
+printf '[capture]\nrate=%s\n' "$rate" >"$XDG_CONFIG_HOME/Quavix/quavix.ini"
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
 pids+=($!)
