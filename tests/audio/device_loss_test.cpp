@@ -99,7 +99,7 @@ std::string WriteToneFile() {
             bytes[frame * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
         }
     }
-    const std::string path = ::testing::TempDir() + "device-loss-tone.wav";
+    const std::string path = audio_test::TempPath("device-loss-tone.wav");
     CWaveFile file;
     std::uint32_t written = 0;
     EXPECT_EQ(file.Open(path.c_str(), &format, 2), S_OK);

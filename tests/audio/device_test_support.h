@@ -1,13 +1,17 @@
 #pragma once
 // What the capture and playback device tests share: an owner window that drops what it is sent,
-// the byte pattern of the test streams, and a recorder for trace lines and error boxes.
+// the byte pattern of the test streams, files of the test's own, and a recorder for trace lines
+// and error boxes.
 #include "platform/Message.h"
 #include "platform/Trace.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -16,6 +20,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace audio_test {
 
@@ -49,6 +55,21 @@ inline bool PollUntil(const std::function<bool()>& condition, std::chrono::stead
         std::this_thread::sleep_for(step);
     }
     return true;
+}
+
+// A path in a folder of this test program run's own, removed when the program ends: the same
+// test built for several presets, or in several checkouts, may run at the same time.
+inline std::string TempPath(const std::string& name) {
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("quavix-audio-test-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return (folder.path / name).string();
 }
 
 // A device's owner window for tests that do not look at the messages.

@@ -124,7 +124,7 @@ std::string WritePatternFile(std::vector<std::uint8_t>& bytes) {
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
     format.nAvgBytesPerSec = 32000;
-    const std::string path = ::testing::TempDir() + "stress-playback.wav";
+    const std::string path = audio_test::TempPath("stress-playback.wav");
     CWaveFile file;
     std::uint32_t written = 0;
     EXPECT_EQ(file.Open(path.c_str(), &format, 2), S_OK);
