@@ -5,7 +5,7 @@
 #include "platform/Trace.h"
 
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
-#include <dlfcn.h>
+#include "platform/sound/SoundLibrary.h"
 
 #include <mutex>
 
@@ -14,27 +14,18 @@ PortAudioApi g_PortAudioApi;
 namespace {
 
 #if defined(__APPLE__)
-constexpr const char* kLibrary = "libportaudio.2.dylib";
+constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.2.dylib"};
 #else
-constexpr const char* kLibrary = "libportaudio.so.2";
+constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.so.2"};
 #endif
 
-// The library stays loaded for the life of the process: its threads and callbacks may outlive
-// any one user, and unloading it would leave the table pointing nowhere.
 bool Resolve() {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        QTRACE("portaudio", "PortAudio: %s not loadable (%s)\n", kLibrary, dlerror());
+    void* library = OpenSoundLibrary(kLibrary);
+    if (library == nullptr)
         return false;
-    }
     PortAudioApi api;
     bool complete = true;
-#define QUAVIX_PORTAUDIO_RESOLVE(name)                                                                       \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                  \
-    if (api.name == nullptr) {                                                                               \
-        QTRACE("portaudio", "PortAudio: %s lacks %s\n", kLibrary, #name);                                    \
-        complete = false;                                                                                    \
-    }
+#define QUAVIX_PORTAUDIO_RESOLVE(name) complete &= ResolveSoundFunction(kLibrary, library, #name, api.name);
     QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
 #undef QUAVIX_PORTAUDIO_RESOLVE
     if (complete)

@@ -5,7 +5,7 @@
 #include "platform/Trace.h"
 
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
-#include <dlfcn.h>
+#include "platform/sound/SoundLibrary.h"
 
 #include <mutex>
 
@@ -14,27 +14,18 @@ PulseApi g_PulseApi;
 namespace {
 
 #if defined(__APPLE__)
-constexpr const char* kLibrary = "libpulse.0.dylib";
+constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.0.dylib"};
 #else
-constexpr const char* kLibrary = "libpulse.so.0";
+constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.so.0"};
 #endif
 
-// The library stays loaded for the life of the process: its threads and callbacks may outlive
-// any one user, and unloading it would leave the table pointing nowhere.
 bool Resolve() {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        QTRACE("pulse", "PulseAudio: %s not loadable (%s)\n", kLibrary, dlerror());
+    void* library = OpenSoundLibrary(kLibrary);
+    if (library == nullptr)
         return false;
-    }
     PulseApi api;
     bool complete = true;
-#define QUAVIX_PULSE_RESOLVE(name)                                                                           \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                  \
-    if (api.name == nullptr) {                                                                               \
-        QTRACE("pulse", "PulseAudio: %s lacks %s\n", kLibrary, #name);                                       \
-        complete = false;                                                                                    \
-    }
+#define QUAVIX_PULSE_RESOLVE(name) complete &= ResolveSoundFunction(kLibrary, library, #name, api.name);
     QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
 #undef QUAVIX_PULSE_RESOLVE
     if (complete)

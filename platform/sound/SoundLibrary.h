@@ -1,0 +1,37 @@
+#pragma once
+// What the device backends share in opening their sound library at run time: the library opened
+// once for the life of the process, and its functions resolved by name into the backend's table.
+// Only for builds that load the sound libraries at run time (QUAVIX_LOAD_SOUND_AT_RUNTIME).
+#include "platform/Trace.h"
+
+#include <dlfcn.h>
+
+// The library file of one backend and the names its trace lines use.
+struct SoundLibraryFile {
+    const char* traceSource; // "pulse", "portaudio"
+    const char* label;       // "PulseAudio", "PortAudio"
+    const char* file;        // the file name dlopen looks for
+};
+
+// Opens the library; null, with a trace line, when it cannot be loaded. The library stays loaded
+// for the life of the process: its threads and callbacks may outlive any one user, and unloading
+// it would leave the table pointing nowhere. Any thread, under the backend's once-flag.
+inline void* OpenSoundLibrary(const SoundLibraryFile& library) {
+    void* handle = dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        QTRACE(library.traceSource, "%s: %s not loadable (%s)\n", library.label, library.file, dlerror());
+    }
+    return handle;
+}
+
+// Points function at the library's function of that name; false, with a trace line, when the
+// library lacks it. Any thread, under the backend's once-flag.
+template <class Function>
+bool ResolveSoundFunction(const SoundLibraryFile& library, void* handle, const char* name, Function*& function) {
+    function = reinterpret_cast<Function*>(dlsym(handle, name));
+    if (function == nullptr) {
+        QTRACE(library.traceSource, "%s: %s lacks %s\n", library.label, library.file, name);
+        return false;
+    }
+    return true;
+}
