@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 // The library file of one backend and the names its trace lines use.
 struct SoundLibraryFile {
     const char* traceSource; // "pulse", "portaudio"
@@ -34,4 +36,22 @@ bool ResolveSoundFunction(const SoundLibraryFile& library, void* handle, const c
         return false;
     }
     return true;
+}
+
+// Opens the library and fills table through resolveAll(handle, table), once per process and
+// table; true when every function was found (the table is then complete and only read from here
+// on), false with trace lines otherwise (the table stays empty). Any thread: the first call takes
+// a once-flag, later ones only read it.
+template <class Api, class ResolveAll>
+bool LoadSoundLibrary(const SoundLibraryFile& library, Api& table, ResolveAll resolveAll) {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [&] {
+        void* handle = OpenSoundLibrary(library);
+        Api resolved;
+        loaded = handle != nullptr && resolveAll(handle, resolved);
+        if (loaded)
+            table = resolved;
+    });
+    return loaded;
 }

@@ -7,8 +7,6 @@
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
 #include "platform/sound/SoundLibrary.h"
 
-#include <mutex>
-
 PortAudioApi g_PortAudioApi;
 
 namespace {
@@ -18,20 +16,6 @@ constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.2.dy
 #else
 constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.so.2"};
 #endif
-
-bool Resolve() {
-    void* library = OpenSoundLibrary(kLibrary);
-    if (library == nullptr)
-        return false;
-    PortAudioApi api;
-    bool complete = true;
-#define QUAVIX_PORTAUDIO_RESOLVE(name) complete &= ResolveSoundFunction(kLibrary, library, #name, api.name);
-    QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
-#undef QUAVIX_PORTAUDIO_RESOLVE
-    if (complete)
-        g_PortAudioApi = api;
-    return complete;
-}
 
 // A function of a library that is already in the process (never loads one), or null.
 void* LoadedFunction(const char* library, const char* name) {
@@ -45,10 +29,13 @@ void QuietJack(const char*) {}
 } // namespace
 
 bool LoadPortAudioApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Resolve(); });
-    return loaded;
+    return LoadSoundLibrary(kLibrary, g_PortAudioApi, [](void* handle, PortAudioApi& api) {
+        int missing = 0;
+#define QUAVIX_PORTAUDIO_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
+        QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
+#undef QUAVIX_PORTAUDIO_RESOLVE
+        return missing == 0;
+    });
 }
 
 void SetAlsaJackQuiet(bool quiet) {

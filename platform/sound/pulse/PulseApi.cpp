@@ -7,8 +7,6 @@
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
 #include "platform/sound/SoundLibrary.h"
 
-#include <mutex>
-
 PulseApi g_PulseApi;
 
 namespace {
@@ -19,27 +17,16 @@ constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.0.dylib"};
 constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.so.0"};
 #endif
 
-bool Resolve() {
-    void* library = OpenSoundLibrary(kLibrary);
-    if (library == nullptr)
-        return false;
-    PulseApi api;
-    bool complete = true;
-#define QUAVIX_PULSE_RESOLVE(name) complete &= ResolveSoundFunction(kLibrary, library, #name, api.name);
-    QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
-#undef QUAVIX_PULSE_RESOLVE
-    if (complete)
-        g_PulseApi = api;
-    return complete;
-}
-
 } // namespace
 
 bool LoadPulseApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Resolve(); });
-    return loaded;
+    return LoadSoundLibrary(kLibrary, g_PulseApi, [](void* handle, PulseApi& api) {
+        int missing = 0;
+#define QUAVIX_PULSE_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
+        QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
+#undef QUAVIX_PULSE_RESOLVE
+        return missing == 0;
+    });
 }
 
 #else
