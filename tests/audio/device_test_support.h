@@ -4,14 +4,12 @@
 // and error boxes.
 #include "platform/Message.h"
 #include "platform/Trace.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/TempPath.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -21,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 namespace audio_test {
+
+using quavix::test::TempPath;
 
 using namespace std::chrono_literals;
 
@@ -55,21 +53,6 @@ inline bool PollUntil(const std::function<bool()>& condition, std::chrono::stead
         std::this_thread::sleep_for(step);
     }
     return true;
-}
-
-// A path in a folder of this test program run's own, removed when the program ends: the same
-// test built for several presets, or in several checkouts, may run at the same time.
-inline std::string TempPath(const std::string& name) {
-    static const struct Folder {
-        std::filesystem::path path =
-            std::filesystem::path(::testing::TempDir()) / ("quavix-audio-test-" + std::to_string(getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return (folder.path / name).string();
 }
 
 // A device's owner window for tests that do not look at the messages.
