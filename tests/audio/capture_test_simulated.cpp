@@ -3,6 +3,7 @@
 #include "capture_test_fixture.h"
 
 #include "audio/PcmFormat.h"
+#include "platform/sound/SoundBackends.h"
 
 #include <cmath>
 #include <numbers>
@@ -102,6 +103,31 @@ TEST(SimulatedPlayback, PacedModePlaysOutWithoutAConsumerOfItsOwn) {
     EXPECT_EQ(WaitForAny({&passed}, 10000), WAIT_OBJECT_0); // a lap of the ring was heard
     buffer.reset();                                         // stops the pacer
     EXPECT_GE(sim.Consumed(), 4096u);
+}
+
+// The simulated system the programs get stands in for a device of the backends: its pacer never
+// writes over bytes the reader has not released, however far behind the reader falls. It drops
+// and counts what does not fit instead, so a late reader never reads bytes while they change.
+TEST(SimulatedCapture, ProgramsSystemKeepsUnreadBytesFromThePacer) {
+    const std::unique_ptr<ISoundSystem> system = CreateSimulatedSoundSystem();
+    auto& sim = static_cast<CSimulatedSoundSystem&>(*system);
+    std::unique_ptr<ISoundCapture> capture;
+    ASSERT_EQ(sim.CreateCapture("", capture), S_OK);
+    CPcmFormat format;
+    format.Set(8000, 2, 16);
+    DSCBUFFERDESC desc;
+    desc.dwBufferBytes = 4096;
+    desc.lpwfxFormat = &format;
+    std::unique_ptr<ISoundCaptureBuffer> buffer;
+    ASSERT_EQ(capture->CreateCaptureBuffer(desc, buffer), S_OK);
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    CSimulatedCaptureBuffer& ring = *sim.ActiveCapture();
+    // Nothing is read: the pacer either runs past the ring or finds it full.
+    ASSERT_TRUE(audio_test::PollUntil([&] { return ring.Produced() > 4096 || ring.OverrunBytes() > 0; },
+                                      audio_test::kPatience, 1ms));
+    EXPECT_LE(ring.Produced(), 4096u);
+    EXPECT_GE(ring.Overruns(), 1u);
+    EXPECT_EQ(buffer->Stop(), S_OK);
 }
 
 struct ProduceStep {
