@@ -123,10 +123,11 @@ TEST(SimulatedCapture, ProgramsSystemKeepsUnreadBytesFromThePacer) {
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
     CSimulatedCaptureBuffer& ring = *sim.ActiveCapture();
     // Nothing is read: the pacer either runs past the ring or finds it full.
-    ASSERT_TRUE(audio_test::PollUntil([&] { return ring.Produced() > 4096 || ring.OverrunBytes() > 0; },
+    // The ring publishes an overrun's episode after its bytes.
+    ASSERT_TRUE(audio_test::PollUntil([&] { return ring.Produced() > 4096 || ring.Overruns() > 0; },
                                       audio_test::kPatience, 1ms));
     EXPECT_LE(ring.Produced(), 4096u);
-    EXPECT_GE(ring.Overruns(), 1u);
+    EXPECT_GT(ring.OverrunBytes(), 0u);
     EXPECT_EQ(buffer->Stop(), S_OK);
 }
 
