@@ -2,15 +2,21 @@
 # End-to-end speed of quavix-decode (start-up, reading and conversion included):
 #  1. the CPU time for a 10-minute 8 kHz mono file with 3000 keys, in the default (validated)
 #     mode and with --raw, side by side with spandsp's DTMF receiver on the same file;
-#  2. the same sound as a G.711 mu-law WAV (through libsndfile) against 16-bit PCM;
+#  2. the same sound as a G.711 mu-law WAV against 16-bit PCM;
 #  3. the wall time of 40 copies of a 1-minute file with the default -j against -j 1.
-# CPU: the best of several runs of user + system time; wall: the best of a few runs.
+# CPU: user + system time, averaged over LOOPS runs back to back (a single run of ~20 ms is
+# within a millisecond or two of the clock's resolution), the least of RUNS such averages.
+# Wall: the least of WALL_RUNS runs. Each pair compared in a ratio is measured in turns, so that
+# other work on the machine weighs on both sides alike; the load average is printed beside.
 #
 # Usage: bench/decode-e2e.sh [build-dir]   (default build/release; configured and built as needed)
+#        RUNS (default 7), LOOPS (default 5) and WALL_RUNS (default 15) set the repeat counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 runs="${RUNS:-7}"
+loops="${LOOPS:-5}"
+wall_runs="${WALL_RUNS:-15}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset release -B "$build" >/dev/null
@@ -34,25 +40,30 @@ if [ ! -f "$mulaw" ]; then
 fi
 decode="$build/bin/quavix-decode"
 
-# cpu_seconds CMD...: the least user + system time of $runs runs, in seconds.
+# cpu_once CMD...: user + system seconds of one run, averaged over $loops runs back to back.
+cpu_once() {
+  { TIMEFORMAT='%3U %3S'; time { for _ in $(seq 1 "$loops"); do "$@" >/dev/null 2>&1; done; }; } 2>&1 |
+    awk -v n="$loops" '{ printf "%.4f", ($1 + $2) / n }'
+}
+
+# wall_once CMD...: elapsed seconds of one run.
+wall_once() {
+  { TIMEFORMAT='%3R'; time "$@" >/dev/null 2>&1; } 2>&1
+}
+
+# least A B: the smaller of two numbers, B possibly empty.
+least() {
+  awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'
+}
+
+# cpu_seconds CMD...: the least of $runs averages of cpu_once.
 cpu_seconds() {
-  local best="" t
-  for _ in $(seq 1 "$runs"); do
-    t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
-  done
+  local best=""
+  for _ in $(seq 1 "$runs"); do best="$(least "$(cpu_once "$@")" "$best")"; done
   echo "$best"
 }
 
-# wall_seconds CMD...: the least elapsed time of 3 runs, in seconds.
-wall_seconds() {
-  local best="" t
-  for _ in 1 2 3; do
-    t=$( { TIMEFORMAT='%3R'; time "$@" >/dev/null 2>&1; } 2>&1)
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
-  done
-  echo "$best"
-}
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -63,7 +74,7 @@ found() {
 
 row() { printf '%-40s %8s  %s\n' "$1" "$2" "$3"; }
 
-echo "== 10-minute 8 kHz mono file, 3000 keys, noise at -40 dBFS"
+echo "== 10-minute 8 kHz mono file, 3000 keys, noise at -40 dBFS (load $(load))"
 row "decoder" "CPU s" "result"
 validated_keys="$("$decode" "$file" | awk '{ printf "%s", $2 }')"
 validated="$(cpu_seconds "$decode" "$file")"
@@ -92,15 +103,23 @@ else
 fi
 
 echo
-echo "== the same sound as a mu-law WAV (libsndfile) against 16-bit PCM"
-mulaw_validated="$(cpu_seconds "$decode" "$mulaw")"
-mulaw_raw="$(cpu_seconds "$decode" --raw "$mulaw")"
-row "quavix-decode mu-law (validated)" "$mulaw_validated" "$(found "$("$decode" "$mulaw" | awk '{ printf "%s", $2 }')")"
-row "quavix-decode --raw mu-law" "$mulaw_raw" "$(found "$("$decode" --raw "$mulaw" | awk '{ printf "%s", $2 }')")"
-echo "mu-law / PCM CPU: validated $(ratio "$mulaw_validated" "$validated"), raw $(ratio "$mulaw_raw" "$raw") (at most 1.3 wanted)"
+echo "== the same sound as a mu-law WAV against 16-bit PCM, measured in turns (load $(load))"
+row "decoder" "CPU s" "result"
+pcm_v="" mulaw_v="" pcm_r="" mulaw_r=""
+for _ in $(seq 1 "$runs"); do
+  pcm_v="$(least "$(cpu_once "$decode" "$file")" "$pcm_v")"
+  mulaw_v="$(least "$(cpu_once "$decode" "$mulaw")" "$mulaw_v")"
+  pcm_r="$(least "$(cpu_once "$decode" --raw "$file")" "$pcm_r")"
+  mulaw_r="$(least "$(cpu_once "$decode" --raw "$mulaw")" "$mulaw_r")"
+done
+row "quavix-decode PCM (validated)" "$pcm_v" "$(found "$validated_keys")"
+row "quavix-decode mu-law (validated)" "$mulaw_v" "$(found "$("$decode" "$mulaw" | awk '{ printf "%s", $2 }')")"
+row "quavix-decode --raw PCM" "$pcm_r" "$(found "$raw_keys")"
+row "quavix-decode --raw mu-law" "$mulaw_r" "$(found "$("$decode" --raw "$mulaw" | awk '{ printf "%s", $2 }')")"
+echo "mu-law / PCM CPU: validated $(ratio "$mulaw_v" "$pcm_v"), raw $(ratio "$mulaw_r" "$pcm_r") (at most 1.3 wanted)"
 
 echo
-echo "== 40 copies of a 1-minute file: default -j ($(nproc) cores) against -j 1"
+echo "== 40 copies of a 1-minute file: default -j ($(nproc) cores) against -j 1, in turns (load $(load))"
 batch="$work/batch"
 if [ ! -f "$batch/copy-40.wav" ]; then
   mkdir -p "$batch"
@@ -108,8 +127,12 @@ if [ ! -f "$batch/copy-40.wav" ]; then
   for i in $(seq 1 40); do cp "$batch/one.wav" "$batch/copy-$i.wav"; done
 fi
 copies=("$batch"/copy-*.wav)
-one_job="$(wall_seconds "$decode" -j 1 "${copies[@]}")"
-all_jobs="$(wall_seconds "$decode" "${copies[@]}")"
+one_job="" all_jobs=""
+for _ in $(seq 1 "$wall_runs"); do
+  one_job="$(least "$(wall_once "$decode" -j 1 "${copies[@]}")" "$one_job")"
+  all_jobs="$(least "$(wall_once "$decode" "${copies[@]}")" "$all_jobs")"
+done
 row "quavix-decode -j 1 (wall s)" "$one_job" "$("$decode" -j 1 "${copies[@]}" | wc -l) presses"
 row "quavix-decode (wall s)" "$all_jobs" "$("$decode" "${copies[@]}" | wc -l) presses"
 echo "default -j / -j 1 wall time: $(ratio "$all_jobs" "$one_job") (at most 0.6 wanted)"
+echo "load average at the end: $(load)"

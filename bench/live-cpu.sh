@@ -28,7 +28,7 @@ done
 
 work="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" PULSE_STATE_PATH="$work/state"
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/quavix"
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/Quavix"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset PULSE_SERVER
 pids=()
@@ -55,7 +55,7 @@ pactl set-default-source bench_sink.monitor
 pids+=($!)
 
 # The dialog's remembered rate, and a display for it.
-printf '[capture]\nrate=%s\n' "$rate" >"$XDG_CONFIG_HOME/quavix/quavix.ini"
+printf '[capture]\nrate=%s\n' "$rate" >"$XDG_CONFIG_HOME/Quavix/quavix.ini"
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
 pids+=($!)
@@ -73,11 +73,12 @@ sleep 3 # start-up is not what is measured
 hz=$(getconf CLK_TCK)
 # ticks PID: user + system clock ticks of the process so far.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-# thread_ticks PID: "tid name ticks" for each of its threads.
+# thread_ticks PID: "tid name<TAB>ticks<TAB>context switches" for each of its threads.
 thread_ticks() {
-  for stat in /proc/"$1"/task/*/stat; do
-    sed -E 's/^([0-9]+) \((.*)\) (.*)$/\1 \2\t\3/' "$stat" 2>/dev/null |
-      awk -F'\t' '{ split($2, f, " "); print $1 "\t" f[12] + f[13] }'
+  for task in /proc/"$1"/task/*; do
+    switches=$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$task/status" 2>/dev/null)
+    sed -E 's/^([0-9]+) \((.*)\) (.*)$/\1 \2\t\3/' "$task/stat" 2>/dev/null |
+      awk -F'\t' -v sw="$switches" '{ split($2, f, " "); print $1 "\t" f[12] + f[13] "\t" sw }'
   done
 }
 declare -A before after
@@ -100,10 +101,13 @@ done
 percent() { awk -v d="$1" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'; }
 for name in parec dialog decode; do
   # Per thread: the change of each thread alive at both ends.
+  # Per thread: the change of each thread alive at both ends, with its wake-ups per second
+  # (context switches, voluntary or not).
   join -t $'\t' <(sort "$work/$name.before") <(sort "$work/$name.after") |
     awk -F'\t' -v hz="$hz" -v s="$seconds" -v who="$name" \
       '{ split($1, id, " "); name = substr($1, length(id[1]) + 2);
-         printf "  %s thread %s (%s): %.2f %%\n", who, id[1], name, 100 * ($3 - $2) / hz / s }'
+         printf "  %s thread %s (%s): %.2f %%, %.0f switches/s\n", who, id[1], name,
+                100 * ($4 - $2) / hz / s, ($5 - $3) / s }'
 done
 echo "parec: $(percent $((after[parec] - before[parec]))) %"
 echo "dialog: $(percent $((after[dialog] - before[dialog]))) %"

@@ -17,11 +17,34 @@ bool CMessageQueue::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     try {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Queue.push_back(MSG{message, wParam, lParam});
+        if (m_Holds > 0) {
+            m_HeldWake = true;
+            return true;
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     m_Ready.notify_one();
     return true;
+}
+
+CMessageQueue::WakeHold::WakeHold(CMessageQueue& queue) : m_Queue(queue) {
+    std::lock_guard<std::mutex> guard(m_Queue.m_Lock);
+    ++m_Queue.m_Holds;
+}
+
+CMessageQueue::WakeHold::~WakeHold() {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_Queue.m_Lock);
+        if (--m_Queue.m_Holds == 0) {
+            wake = m_Queue.m_HeldWake;
+            m_Queue.m_HeldWake = false;
+        }
+    }
+    if (wake) {
+        m_Queue.m_Ready.notify_one();
+    }
 }
 
 bool CMessageQueue::GetMessage(MSG& msg, std::chrono::milliseconds timeout) {

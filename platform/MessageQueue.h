@@ -34,9 +34,26 @@ public:
     // Owner thread: takes the oldest message without waiting. False when empty.
     bool PeekMessage(MSG& msg);
 
+    // Holds the owner's wake-ups while a poster sends a burst: posts still join the queue at
+    // once and in order, but the owner is woken once, when the last hold ends, instead of at
+    // every post (a capture hand-over posts a dozen messages within a fraction of a
+    // millisecond). Any thread, the queue's lock; holds nest and may overlap between threads.
+    class WakeHold {
+    public:
+        explicit WakeHold(CMessageQueue& queue);
+        ~WakeHold();
+        WakeHold(const WakeHold&) = delete;
+        WakeHold& operator=(const WakeHold&) = delete;
+
+    private:
+        CMessageQueue& m_Queue;
+    };
+
 private:
     std::function<void(const MSG&)> m_Discard;
     std::mutex m_Lock;
     std::condition_variable m_Ready;
     std::deque<MSG> m_Queue;
+    int m_Holds = 0;           // under m_Lock
+    bool m_HeldWake = false;   // under m_Lock: a post came while held
 };

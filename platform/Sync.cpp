@@ -1,15 +1,16 @@
 #include "platform/Sync.h"
 
+#include "platform/WakeSignal.h"
+
 #include <chrono>
-#include <semaphore>
 #include <vector>
 
 // A waiting thread's wake-up slot. Slots come from a pool that lives as long as the process and
 // are never freed, so a Set that still holds a slot after its waiter has left only causes a
 // spurious wake of the slot's next user, never a use of freed memory.
 struct CEvent::Waiter {
-    std::counting_semaphore<> wake{0};
-    // Set by the first Set since the waiter last looked at its events: keeps the semaphore's
+    CWakeSignal wake;
+    // Set by the first Set since the waiter last looked at its events: keeps the wake signal's
     // count from growing while the waiter is busy elsewhere.
     std::atomic<bool> pending{false};
     std::atomic<bool> inUse{false};
@@ -57,7 +58,7 @@ CEvent::Waiter* AcquireWaiter() {
         bool expected = false;
         if (pool[i].inUse.compare_exchange_strong(expected, true)) {
             // Wake-ups left by the slot's previous user mean nothing to this one.
-            while (pool[i].wake.try_acquire()) {
+            while (pool[i].wake.TryAcquire()) {
             }
             return &pool[i];
         }
@@ -102,15 +103,15 @@ std::uint32_t WaitRegistered(CEvent* const* events, std::size_t count, CEvent::W
                              std::uint32_t timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        // Cleared before looking, so a Set after the look always releases the semaphore.
+        // Cleared before looking, so a Set after the look always releases the wake signal.
         waiter->pending.store(false);
         const int index = TakeFirst(events, count);
         if (index >= 0) {
             return WAIT_OBJECT_0 + static_cast<std::uint32_t>(index);
         }
         if (timeoutMs == INFINITE) {
-            waiter->wake.acquire();
-        } else if (!waiter->wake.try_acquire_until(deadline) &&
+            waiter->wake.Acquire();
+        } else if (!waiter->wake.AcquireUntil(deadline) &&
                    std::chrono::steady_clock::now() >= deadline) {
             const int late = TakeFirst(events, count);
             return late >= 0 ? WAIT_OBJECT_0 + static_cast<std::uint32_t>(late) : WAIT_TIMEOUT;
@@ -136,7 +137,7 @@ void CEvent::Set() {
     for (auto& slot : m_Waiters) {
         Waiter* waiter = slot.load();
         if (waiter != nullptr && !waiter->pending.exchange(true)) {
-            waiter->wake.release();
+            waiter->wake.Release();
         }
     }
 }

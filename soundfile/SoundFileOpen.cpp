@@ -5,6 +5,8 @@
 #include "soundfile/WaveFileSource.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -25,11 +27,49 @@ std::string Unreadable(const std::string& path) {
     return {};
 }
 
-// A plain PCM WAV that the project's own reader takes, or null (and no report) otherwise.
-std::unique_ptr<ISoundSource> OpenPlainWave(const std::string& path) {
+std::uint32_t Le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Whether the first "data" chunk of a RIFF WAVE file lies whole within the file. The own
+// reader fails a read that runs past the end, where libsndfile reads what there is.
+bool WholeDataChunk(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    std::FILE* in = ec ? nullptr : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    unsigned char head[12];
+    bool whole = false;
+    if (std::fread(head, 1, 12, in) == 12) {
+        std::uintmax_t at = 12;
+        for (int chunk = 0; chunk < 64 && std::fread(head, 1, 8, in) == 8; ++chunk) {
+            const std::uintmax_t size = Le32(head + 4);
+            if (std::memcmp(head, "data", 4) == 0) {
+                whole = at + 8 + size <= length;
+                break;
+            }
+            at += 8 + size + (size & 1);
+            if (at >= length || std::fseek(in, static_cast<long>(at), SEEK_SET) != 0) {
+                break;
+            }
+        }
+    }
+    std::fclose(in);
+    return whole;
+}
+
+// A WAV that the project's own reader takes, or null (and no report) otherwise. G.711 goes
+// there only when its data is whole, so that a cut recording reads as libsndfile reads it.
+std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path) {
     auto file = std::make_unique<CWaveFile>();
     if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr ||
         !CWaveFileSource::Takes(*file->GetFormat())) {
+        return nullptr;
+    }
+    if (file->GetFormat()->wFormatTag != WAVE_FORMAT_PCM && !WholeDataChunk(path)) {
         return nullptr;
     }
     return std::make_unique<CWaveFileSource>(std::move(file));
@@ -70,7 +110,7 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
     }
     // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
     if (IsRegular(path)) {
-        if (auto wave = OpenPlainWave(path)) {
+        if (auto wave = OpenOwnWave(path)) {
             return wave;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Opening any input as a sound source. Plain 8- and 16-bit PCM WAV goes through the project's
-// own reader (results bit-exact with it), everything else through libsndfile.
+// Opening any input as a sound source. Plain 8- and 16-bit PCM WAV and 8-bit G.711 WAV go
+// through the project's own reader (PCM results bit-exact with it), everything else through
+// libsndfile.
 //
 // Threads: any thread; each source belongs to the thread that uses it.
 #include "soundfile/RawSource.h"

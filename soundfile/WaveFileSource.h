@@ -1,6 +1,8 @@
 #pragma once
-// Plain 8- and 16-bit PCM WAV through the project's own wave-file reader, so that these files
-// reach the detector exactly as they always have. 8-bit samples widen as (v - 128) * 256.
+// Plain 8- and 16-bit PCM WAV, and G.711 mu-law and A-law WAV, through the project's own
+// wave-file reader: PCM reaches the detector exactly as it always has, and telephone
+// recordings need neither libsndfile nor its start-up. 8-bit PCM widens as (v - 128) * 256;
+// G.711 decodes to the standard 16-bit values, the same as libsndfile gives.
 //
 // Threads: one thread at a time; no lock.
 #include "soundfile/SoundSource.h"
@@ -11,8 +13,8 @@
 
 class CWaveFileSource : public ISoundSource {
 public:
-    // Whether the reader takes this format: PCM, 8 or 16 bits, block alignment to match, any
-    // channel count. Any thread.
+    // Whether the reader takes this format: PCM of 8 or 16 bits, or 8-bit mu-law or A-law,
+    // with the block alignment to match and any channel count. Any thread.
     static bool Takes(const WAVEFORMATEX& format);
     // A file already opened for reading whose format Takes.
     explicit CWaveFileSource(std::unique_ptr<CWaveFile> file);
@@ -28,6 +30,7 @@ private:
     std::unique_ptr<CWaveFile> m_File;
     WAVEFORMATEX m_Format{};
     std::uint64_t m_Total = 0;
+    const std::int16_t* m_Widen = nullptr; // the 16-bit value of each 8-bit code; null for 16-bit
     std::vector<std::uint8_t> m_Bytes;
     std::string m_Error;
 };

@@ -1,6 +1,6 @@
 #include "ui/FieldPacer.h"
 
-#include "ui/DisplayFrame.h"
+#include "ui/FrameClock.h"
 
 #include <algorithm>
 
@@ -11,16 +11,17 @@ void Show(QLineEdit* field, const QString& text) {
 }
 } // namespace
 
-CFieldPacer::CFieldPacer(QObject* parent) : QObject(parent) {
-    m_Frame.setSingleShot(true);
-    m_Frame.setInterval(kDisplayFrameMs);
-    connect(&m_Frame, &QTimer::timeout, this, &CFieldPacer::OnFrameEnd);
+CFieldPacer::CFieldPacer(QObject* parent, CFrameClock* clock, int framesPerShowing)
+    : QObject(parent), m_Clock(clock != nullptr ? clock : new CFrameClock(this)),
+      m_FramesPerShowing(std::max(1, framesPerShowing)) {
+    connect(m_Clock, &CFrameClock::Ended, this, &CFieldPacer::OnFrameEnd);
 }
 
 void CFieldPacer::SetText(QLineEdit* field, const QString& text) {
-    if (!m_Frame.isActive()) {
+    if (m_FramesLeft == 0) {
         Show(field, text);
-        m_Frame.start();
+        m_FramesLeft = m_FramesPerShowing;
+        m_Clock->Open();
         return;
     }
     auto it =
@@ -43,8 +44,15 @@ void CFieldPacer::Flush() {
 }
 
 void CFieldPacer::OnFrameEnd() {
+    if (m_FramesLeft == 0)
+        return;
+    if (--m_FramesLeft > 0) {
+        m_Clock->Open(); // the period goes on to its last frame
+        return;
+    }
     if (m_Pending.empty())
         return; // idle: the next write shows at once
     Flush();
-    m_Frame.start();
+    m_FramesLeft = m_FramesPerShowing;
+    m_Clock->Open();
 }

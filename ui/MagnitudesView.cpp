@@ -1,6 +1,6 @@
 #include "ui/MagnitudesView.h"
 
-#include "ui/DisplayFrame.h"
+#include "ui/FrameClock.h"
 #include "ui/PixelLine.h"
 #include "ui/PlotGeometry.h"
 
@@ -22,10 +22,14 @@ CMagnitudesView::CMagnitudesView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    m_FrameTimer.setSingleShot(true);
-    m_FrameTimer.setTimerType(Qt::PreciseTimer);
-    m_FrameTimer.setInterval(kDisplayFrameMs);
-    connect(&m_FrameTimer, &QTimer::timeout, this, &CMagnitudesView::OnFrameTimer);
+    SetFrameClock(new CFrameClock(this));
+}
+
+void CMagnitudesView::SetFrameClock(CFrameClock* clock) {
+    if (m_Clock != nullptr)
+        disconnect(m_Clock, &CFrameClock::Ended, this, &CMagnitudesView::OnFrameEnd);
+    m_Clock = clock;
+    connect(m_Clock, &CFrameClock::Ended, this, &CMagnitudesView::OnFrameEnd);
 }
 
 QColor CMagnitudesView::ToneColour(int tone) {
@@ -54,20 +58,26 @@ void CMagnitudesView::AddMagnitudes(const CMagnitudes& record) {
 }
 
 void CMagnitudesView::RequestRepaint() {
-    if (m_FrameTimer.isActive()) {
+    if (m_Clock->IsOpen()) {
         m_RepaintPending = true;
         return;
     }
     update();
-    m_FrameTimer.start();
+    m_Clock->Open();
 }
 
-void CMagnitudesView::OnFrameTimer() {
+void CMagnitudesView::Flush() {
     if (!m_RepaintPending)
         return;
     m_RepaintPending = false;
     update();
-    m_FrameTimer.start();
+}
+
+void CMagnitudesView::OnFrameEnd() {
+    if (!m_RepaintPending)
+        return;
+    Flush();
+    m_Clock->Open();
 }
 
 double CMagnitudesView::GetMaximum() const {

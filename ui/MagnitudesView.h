@@ -9,13 +9,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
 struct PixelCanvas;
+class CFrameClock;
 
 class CMagnitudesView : public QWidget {
     Q_OBJECT
@@ -27,6 +27,11 @@ public:
     void AddMagnitudes(const CMagnitudes& record);
     // UI thread, no lock. The largest magnitude in the ring, at least 1e-6.
     double GetMaximum() const;
+    // UI thread, no lock: the display frame the view shares with other showers of reports
+    // (the view starts with one of its own); the caller keeps the clock alive as long as the view.
+    void SetFrameClock(CFrameClock* clock);
+    // UI thread, no lock: a repaint waiting for the frame's end is asked for now.
+    void Flush();
 
     // Receives the address of the level under the cursor, valid during the call; called
     // synchronously on every mouse move while the scale is above 1e-8. UI thread, no lock.
@@ -55,7 +60,7 @@ private:
     void DrawCrossHair(const PixelCanvas& canvas, QPoint point);
     void InvertCrossHair(QPoint point);
     void RequestRepaint();
-    void OnFrameTimer();
+    void OnFrameEnd();
 
     std::vector<CMagnitudes> m_History;
     int m_WritePos = 0;
@@ -69,7 +74,7 @@ private:
     QImage m_Picture;
     bool m_PlotStale = true;
     // Records arrive faster than a screen can show them: the plot is repainted at most once
-    // per frame interval, the last records of an interval in the repaint that ends it.
-    QTimer m_FrameTimer;
+    // per display frame, the last records of a frame in the repaint that ends it.
+    CFrameClock* m_Clock = nullptr;
     bool m_RepaintPending = false;
 };

@@ -11,8 +11,8 @@
 #include "ui/DialogDetector.h"
 #include "ui/ErrorBoxes.h"
 #include "ui/FieldPacer.h"
+#include "ui/FrameClock.h"
 #include "ui/MagnitudesView.h"
-#include "ui/WndMessageEvent.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr const char* kSource = "quavixdlg";
@@ -43,6 +44,9 @@ constexpr int kSaveDelayMs = 1000;
 constexpr int kLostPollMs = 250;
 // How long device news may keep coming before the list is rebuilt once for all of it.
 constexpr int kDeviceSettleMs = 100;
+// The value fields show at most five times a second, as fast as a changing number can be read;
+// the plot moves with every display frame.
+constexpr int kFramesPerFieldShowing = 200 / kDisplayFrameMs;
 
 constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 constexpr const char* kChannels[] = {"Left + Right", "Left", "Right", "Left - Right"};
@@ -80,13 +84,20 @@ QString ExchangeText(float v) {
 
 } // namespace
 
-CQuavixDlg::CQuavixDlg(QWidget* parent) : QDialog(parent), m_SettingsPath(CDialogSettings::DefaultPath()) {
+CQuavixDlg::CQuavixDlg(QWidget* parent)
+    : QDialog(parent),
+      m_Mailbox([this] { QCoreApplication::postEvent(this, new QEvent(MailboxEventType())); }),
+      m_SettingsPath(CDialogSettings::DefaultPath()) {
     setObjectName(QStringLiteral("quavixDlg"));
     setWindowTitle(QStringLiteral("Quavix"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
+    m_Frame = new CFrameClock(this);
+    // First at each frame's end: the messages, whose changes the plot and the fields then show.
+    connect(m_Frame, &CFrameClock::Ended, this, &CQuavixDlg::DeliverMessages);
     CreateControls();
-    m_Fields = new CFieldPacer(this);
+    m_MagnitudesView->SetFrameClock(m_Frame);
+    m_Fields = new CFieldPacer(this, m_Frame, kFramesPerFieldShowing);
     ConnectControls();
     m_Icon = LoadAppIcon();
     OnInitDialog();
@@ -98,7 +109,7 @@ CQuavixDlg::~CQuavixDlg() {
     SoundSystem().WatchCaptureDevices(nullptr); // no device news for a dialog that is going
     SaveSettings();
     // The detector's destruction stops the capture thread: from here on nothing is posted.
-    // Events still queued for this dialog are deleted with it, and each frees its record.
+    // Messages still in the mailbox go with it, and it frees their records.
     m_pDetector.reset();
     m_ErrorBoxes.reset();
 }
@@ -240,13 +251,34 @@ void CQuavixDlg::OnAbout() {
 }
 
 bool CQuavixDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    QCoreApplication::postEvent(this, new CWndMessageEvent(message, wParam, lParam));
+    m_Mailbox.Post(MSG{message, wParam, lParam});
     return true;
 }
 
+QEvent::Type CQuavixDlg::MailboxEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void CQuavixDlg::DeliverMessages() {
+    std::vector<MSG> batch = std::move(m_SpareBatch);
+    if (m_Mailbox.Take(batch)) {
+        // The plot shows what this batch changes now, in one repaint with the fields if they are
+        // due; what comes next waits for the frame's end, when this runs again.
+        m_Frame->Open();
+        for (MSG& message : batch)
+            OnWndMessage(message);
+        m_MagnitudesView->Flush(); // the fields keep their own, slower pace
+    }
+    batch.clear();
+    m_SpareBatch = std::move(batch);
+}
+
 bool CQuavixDlg::event(QEvent* event) {
-    if (event->type() == CWndMessageEvent::EventType()) {
-        OnWndMessage(*static_cast<CWndMessageEvent*>(event));
+    if (event->type() == MailboxEventType()) {
+        // Within an open frame the messages wait for its end, with whatever else comes.
+        if (!m_Frame->IsOpen())
+            DeliverMessages();
         return true;
     }
     if (event->type() == DevicesChangedEventType()) {
@@ -256,25 +288,27 @@ bool CQuavixDlg::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-bool CQuavixDlg::OnWndMessage(CWndMessageEvent& message) {
-    switch (message.Message()) {
+bool CQuavixDlg::OnWndMessage(MSG& message) {
+    // A record in lParam goes to its handler, which frees it.
+    const LPARAM record = std::exchange(message.lParam, 0);
+    switch (message.message) {
     case WM_DTMF_KEY:
-        OnDtmfKey(message.WParam(), 0);
+        OnDtmfKey(message.wParam, 0);
         return true;
     case WM_DTMF_MAXIMUM:
-        OnDtmfMaximum(message.WParam(), 0);
+        OnDtmfMaximum(message.wParam, 0);
         return true;
     case WM_DTMF_MAGNITUDES:
-        OnDtmfMagnitudes(message.WParam(), message.TakeLParam());
+        OnDtmfMagnitudes(message.wParam, record);
         return true;
     case WM_DTMF_PRESS:
-        OnDtmfPress(message.WParam(), message.TakeLParam());
+        OnDtmfPress(message.wParam, record);
         return true;
     case WM_MAGNITUDE_POINT:
-        OnMagnitudePoint(message.WParam(), 0);
+        OnMagnitudePoint(message.wParam, 0);
         return true;
     default:
-        QTRACE(kSource, "message 0x%x not handled\n", unsigned(message.Message()));
+        QTRACE(kSource, "message 0x%x not handled\n", unsigned(message.message));
         return false;
     }
 }
@@ -331,6 +365,8 @@ void CQuavixDlg::OnStop() {
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return;
     m_pDetector->RequestState(Stopped);
+    // What the capture reported up to its end counts before Stop shows its values.
+    DeliverMessages();
     m_LostPoll.stop();
     UpdateData(true);
     m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
@@ -348,6 +384,7 @@ void CQuavixDlg::RestartCapture() {
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return; // the new choice applies at the next Start
     m_pDetector->RequestState(Stopped);
+    DeliverMessages(); // the old capture's reports, before Start resets the values and times
     OnStart();
 }
 
@@ -491,6 +528,7 @@ void CQuavixDlg::WriteExchangedValues(bool paced) {
 }
 
 void CQuavixDlg::ShowPendingText() {
+    DeliverMessages();
     m_Fields->Flush();
 }
 

@@ -6,11 +6,13 @@
 // devices that come and go, and says when the device is lost or there is none.
 //
 // Threads: everything runs on the user-interface thread except PostMessage, which the
-// detector's capture thread calls. The dialog takes no lock of its own.
+// detector's capture thread calls. The dialog's only lock is its mailbox's (CMessageMailbox),
+// held for a few instructions by PostMessage and by the UI thread taking the messages.
 #include "platform/Message.h"
 #include "platform/Result.h"
 #include "ui/DialogSettings.h"
 #include "ui/KeyRecords.h"
+#include "ui/MessageMailbox.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -20,13 +22,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CDialogDetector;
 class CDeviceList;
 class CMagnitudesView;
 class CErrorBoxes;
 class CFieldPacer;
-class CWndMessageEvent;
+class CFrameClock;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -43,11 +46,14 @@ public:
     // posted to a dialog that is going away; records of undelivered messages are freed.
     ~CQuavixDlg() override;
 
-    // Any thread, no lock: queues the message as an event for the UI thread; never blocks.
+    // Any thread, mailbox lock: queues the message for the UI thread, which handles the messages
+    // in posting order, at once after a quiet spell and otherwise all that came within a
+    // display frame at its end; never waits for the UI thread.
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    // UI thread, no lock: shows at once the field texts that reports changed within the current
-    // display frame (they show by themselves at its end).
+    // UI thread, mailbox lock: handles at once the messages waiting for the end of the display
+    // frame and shows at once the field texts that reports changed within it (both happen by
+    // themselves at its end).
     void ShowPendingText();
 
     // UI thread: the detector the dialog owns (null only while the dialog is destroyed).
@@ -119,7 +125,11 @@ private:
     void OnDefThreshold();
     void OnDefSignalNoise();
     void OnDefTwist();
-    bool OnWndMessage(CWndMessageEvent& message);
+    // The messages posted since the UI thread last looked, in posting order; what they change
+    // is shown at once, what comes after waits for the end of the display frame.
+    void DeliverMessages();
+    static QEvent::Type MailboxEventType();
+    bool OnWndMessage(MSG& message);
     int OnDtmfKey(WPARAM wParam, LPARAM lParam);
     int OnDtmfPress(WPARAM wParam, LPARAM lParam);
     int OnDtmfMaximum(WPARAM wParam, LPARAM lParam);
@@ -135,6 +145,12 @@ private:
     bool ReadExchangedValues();
 
     QIcon m_Icon;
+    // Declared before the detector, so that it outlives the detector's capture thread, which
+    // posts into it.
+    CMessageMailbox m_Mailbox;
+    std::vector<MSG> m_SpareBatch; // storage that the mailbox takes for the next posts
+    // The display frame shared by the plot, the value fields and the handling of messages.
+    CFrameClock* m_Frame = nullptr;
     CDeviceList* m_DeviceList = nullptr;
     std::unique_ptr<CErrorBoxes> m_ErrorBoxes;
     std::unique_ptr<CDialogDetector> m_pDetector;

@@ -147,8 +147,14 @@ std::size_t CSoundRing::Room(std::size_t bytes) {
     return static_cast<std::size_t>(room);
 }
 
-std::size_t CSoundRing::Produce(const void* data, std::size_t bytes) {
+void CSoundRing::CountCallback(std::size_t bytes, CallbackData health) {
     m_Callbacks.fetch_add(1, std::memory_order_relaxed);
+    if (health == CallbackData::Live && bytes > 0)
+        m_LiveCallbacks.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t CSoundRing::Produce(const void* data, std::size_t bytes, CallbackData health) {
+    CountCallback(bytes, health);
     TakePendingPosition();
     if (!Running())
         return 0;
@@ -176,8 +182,8 @@ std::size_t CSoundRing::Produce(const void* data, std::size_t bytes) {
     return taken;
 }
 
-void CSoundRing::Consume(void* out, std::size_t bytes) {
-    m_Callbacks.fetch_add(1, std::memory_order_relaxed);
+void CSoundRing::Consume(void* out, std::size_t bytes, CallbackData health) {
+    CountCallback(bytes, health);
     TakePendingPosition();
     auto* dst = static_cast<std::uint8_t*>(out);
     if (Running()) {

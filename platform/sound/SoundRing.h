@@ -30,6 +30,11 @@ enum class RingOverrun {
     KeepUnread, // the producer drops what would overwrite bytes the client has not unlocked
 };
 
+// What an audio callback says of the data it hands over: Live, or Broken when the backend reports
+// that the stream lost data just before it (an input overflow, an output underflow). A stream
+// whose callbacks go on but are all broken delivers no live stream.
+enum class CallbackData { Live, Broken };
+
 class CSoundRing {
 public:
     static constexpr std::uint32_t kMaxNotifyPositions = 40;
@@ -79,6 +84,9 @@ public:
     // Any thread, no lock: how many times the audio thread called Produce or Consume. A stream
     // whose count stands still while it should run has stopped calling back.
     std::uint32_t Callbacks() const { return m_Callbacks.load(std::memory_order_relaxed); }
+    // Any thread, no lock: how many of those calls carried live data (CallbackData::Live and at
+    // least one byte). A stream whose count stands still while it runs delivers nothing live.
+    std::uint32_t LiveCallbacks() const { return m_LiveCallbacks.load(std::memory_order_relaxed); }
 
     // Device loss. MarkLost: any thread including an audio callback (no lock, no allocation);
     // stops the ring and signals every notification event so a waiting client wakes and
@@ -88,14 +96,15 @@ public:
 
     // Audio thread only: captured bytes into the ring at the position (data null: silence).
     // Does nothing while not running. Returns the bytes written (a KeepUnread ring may drop
-    // the rest).
-    std::size_t Produce(const void* data, std::size_t bytes);
+    // the rest). health: what the backend says of this callback (see CallbackData).
+    std::size_t Produce(const void* data, std::size_t bytes, CallbackData health = CallbackData::Live);
     // Audio thread only: bytes out of the ring at the position into out; silence while not
-    // running.
-    void Consume(void* out, std::size_t bytes);
+    // running. health: as for Produce.
+    void Consume(void* out, std::size_t bytes, CallbackData health = CallbackData::Live);
 
 private:
     void SignalPassed(std::uint32_t from, std::uint32_t bytes);
+    void CountCallback(std::size_t bytes, CallbackData health);
     void TakePendingPosition();
     // Publishes the position after a chunk [from, from + bytes) and signals the offsets it
     // passed; false when a one-pass ring has reached its end and stopped.
@@ -127,6 +136,7 @@ private:
     std::atomic<std::uint64_t> m_OverrunBytes{0};
     std::atomic<std::uint32_t> m_TracedOverruns{0};
     std::atomic<std::uint32_t> m_Callbacks{0};
+    std::atomic<std::uint32_t> m_LiveCallbacks{0};
     std::atomic<std::uint32_t> m_NotifyCount{0};
     std::atomic<std::uint32_t> m_NotifyOffsets[kMaxNotifyPositions] = {};
     std::atomic<CEvent*> m_NotifyEvents[kMaxNotifyPositions] = {};

@@ -7,11 +7,12 @@
 
 class ISoundStream {
 public:
-    // Disconnects the stream; no callback touches the ring after it returns. UI thread.
+    // Disconnects the stream; no callback touches the ring after it returns. The owner's thread
+    // (the UI thread, or a helper thread it waits for), one call at a time, for all three.
     virtual ~ISoundStream() = default;
-    // UI thread; waits at most a short, bounded time for the backend. DSERR_NODRIVER when the
-    // device has gone away.
+    // Waits at most a short, bounded time for the backend (a backend that cannot promise it is
+    // bounded by its owner, CStreamedRing). DSERR_NODRIVER when the device has gone away.
     virtual HRESULT Start() = 0;
-    // UI thread; returns promptly even when the device has gone away.
+    // Returns promptly even when the device has gone away.
     virtual HRESULT Stop() = 0;
 };

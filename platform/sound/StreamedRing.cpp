@@ -7,6 +7,11 @@
 
 namespace {
 constexpr const char* kSource = "soundstream";
+// The stall limit, which is also how long a stream may go on calling back with nothing but broken
+// data (every callback after lost data, or empty) before it counts as lost. A live stream under
+// load loses data now and then, and the callbacks after a loss report it, but live ones follow
+// within a period or two, while a stream whose server is gone delivers nothing live at all.
+// Two seconds and four ring lengths are far beyond any hiccup of a starved machine.
 constexpr std::uint32_t kMinStallLimitMs = 2000;
 constexpr std::uint32_t kStallRings = 4;
 } // namespace
@@ -35,17 +40,34 @@ CStreamedRing::~CStreamedRing() {
 HRESULT CStreamedRing::Start(bool looping) {
     if (m_Ring->Lost())
         return DSERR_NODRIVER;
-    {
-        std::lock_guard<std::mutex> guard(m_WatchLock);
-        m_CalledBack = false;
-        m_SeenCallbacks = m_Ring->Callbacks();
-        m_Since = std::chrono::steady_clock::now();
-    }
+    RestartWatch();
     m_Ring->SetRunning(true, looping);
-    const HRESULT hr = m_Stream->Start();
+    const HRESULT hr = StartStream();
     if (FAILED(hr))
         m_Ring->SetRunning(false, true);
     return hr;
+}
+
+void CStreamedRing::RestartWatch() {
+    std::lock_guard<std::mutex> guard(m_WatchLock);
+    m_CalledBack = false;
+    m_SeenCallbacks = m_Ring->Callbacks();
+    m_CallbacksSince = m_SeenCallbacks;
+    m_SeenLive = m_Ring->LiveCallbacks();
+    m_Since = std::chrono::steady_clock::now();
+}
+
+// A start that does not return in time keeps the stream (and the ring its callbacks may touch)
+// on its thread; the stream is destroyed there if that thread holds the last share, so no other
+// call ever reaches a stream whose start is still under way (Stop skips a lost stream).
+HRESULT CStreamedRing::StartStream() {
+    auto result = std::make_shared<HRESULT>(DSERR_GENERIC);
+    if (RunBounded([parts = m_Parts, result] { *result = parts->stream->Start(); }, kStreamStartLimitMs))
+        return *result;
+    QTRACE(kSource, "Sound stream: the backend did not start it within %u ms; the stream counts as lost\n",
+           kStreamStartLimitMs);
+    m_Ring->MarkLost();
+    return DSERR_NODRIVER;
 }
 
 void CStreamedRing::Stop() {
@@ -75,9 +97,12 @@ bool CStreamedRing::Stalled() {
     std::lock_guard<std::mutex> guard(m_WatchLock);
     const auto now = std::chrono::steady_clock::now();
     const std::uint32_t callbacks = m_Ring->Callbacks();
-    if (!m_Ring->Running() || callbacks != m_SeenCallbacks) {
-        m_CalledBack = m_CalledBack || callbacks != m_SeenCallbacks;
-        m_SeenCallbacks = callbacks;
+    const std::uint32_t live = m_Ring->LiveCallbacks();
+    m_CalledBack = m_CalledBack || callbacks != m_SeenCallbacks;
+    m_SeenCallbacks = callbacks;
+    if (!m_Ring->Running() || live != m_SeenLive) {
+        m_SeenLive = live;
+        m_CallbacksSince = callbacks;
         m_Since = now;
         return false;
     }
@@ -85,8 +110,15 @@ bool CStreamedRing::Stalled() {
     const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_Since).count();
     if (silent < limit)
         return false;
-    QTRACE(kSource, "Sound stream: no callback for %lld ms while running; the device counts as lost\n",
-           static_cast<long long>(silent));
+    if (callbacks == m_CallbacksSince) {
+        QTRACE(kSource, "Sound stream: no callback for %lld ms while running; the device counts as lost\n",
+               static_cast<long long>(silent));
+    } else {
+        QTRACE(kSource,
+               "Sound stream: %u callbacks in %lld ms while running, none with live data; the device counts "
+               "as lost\n",
+               callbacks - m_CallbacksSince, static_cast<long long>(silent));
+    }
     return true;
 }
 

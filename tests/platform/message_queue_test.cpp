@@ -48,6 +48,42 @@ TEST(MessageQueue, KeepsPostingOrderPerThread) {
     EXPECT_FALSE(queue.PeekMessage(msg));
 }
 
+// A wake hold delays only the owner's wake-up: the posts join the queue at once and in order,
+// and an owner that waits is woken when the last of several (nested or overlapping) holds ends.
+TEST(MessageQueue, WakeHoldsDelayNoPostAndLoseNoWakeUp) {
+    CMessageQueue queue;
+    MSG msg;
+    {
+        const CMessageQueue::WakeHold hold(queue);
+        ASSERT_TRUE(queue.PostMessage(WM_USER, 1, 0));
+        ASSERT_TRUE(queue.PeekMessage(msg));
+        EXPECT_EQ(msg.wParam, 1u);
+    }
+    constexpr int kBursts = 200;
+    constexpr int kEach = 5;
+    std::thread poster([&queue] {
+        for (int burst = 0; burst < kBursts; ++burst) {
+            const CMessageQueue::WakeHold outer(queue);
+            for (int i = 0; i < kEach; ++i) {
+                const CMessageQueue::WakeHold inner(queue);
+                queue.PostMessage(WM_USER, static_cast<WPARAM>(burst * kEach + i), 0);
+            }
+        }
+    });
+    std::thread other([&queue] {
+        for (int burst = 0; burst < kBursts; ++burst) {
+            const CMessageQueue::WakeHold overlapping(queue);
+        }
+    });
+    for (int expected = 0; expected < kBursts * kEach; ++expected) {
+        ASSERT_TRUE(queue.GetMessage(msg, 10s)) << "a wake-up was lost after message " << expected;
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>(expected));
+    }
+    poster.join();
+    other.join();
+    EXPECT_FALSE(queue.PeekMessage(msg));
+}
+
 // A message that was never taken still owns its heap payload: the queue hands it to the
 // discard callback when it goes.
 TEST(MessageQueue, DiscardsUndeliveredPayloads) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -64,6 +69,33 @@ TEST(Event, TimesOutWhenNothingIsSet) {
     // A later wait still works: the timed-out one left nothing registered behind.
     a.Set();
     EXPECT_EQ(WaitForAny({&b, &a}, 20), WAIT_OBJECT_0 + 1);
+}
+
+#if defined(__linux__)
+// A timed wait must sleep until its event or its deadline. A wait that polls (as the standard
+// library's timed semaphore does here, with sleeps of growing length) wakes a dozen times per
+// wait: a capture thread waiting at every block would cost a dozen wake-ups per block.
+TEST(Event, TimedWaitSleepsThroughWithoutWakingInBetween) {
+    CEvent never(false, false);
+    rusage before{};
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForAny({&never}, 300), WAIT_TIMEOUT);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the wait ended before its deadline";
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 3) << "the waiting thread woke up while nothing happened";
+}
+#endif
+
+TEST(Event, SetFromAnotherThreadEndsATimedWait) {
+    CEvent kill(true, false);
+    CEvent notify(false, false);
+    std::thread setter([&notify] { notify.Set(); });
+    EXPECT_EQ(WaitForAny({&kill, &notify}, 60000), WAIT_OBJECT_0 + 1);
+    setter.join();
+    EXPECT_FALSE(notify.IsSet());
 }
 
 TEST(Event, BadListsFail) {

@@ -23,12 +23,13 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 start=$SECONDS
 for i in $(seq 1 "$runs"); do
+  run_start=$SECONDS
   if ! timeout 300 tests/scripts/with-pulse.sh "$test" --gtest_filter="$filter" >"$log" 2>&1 ||
      grep -q "SKIPPED \]" "$log"; then
     cat "$log"
     echo "repeat-loss-test: run $i of $runs failed or skipped ($build, $((SECONDS - start)) s)" >&2
     exit 1
   fi
-  echo "repeat-loss-test: run $i of $runs passed ($(grep -c '^\[       OK \]' "$log") cases)"
+  echo "repeat-loss-test: run $i of $runs passed ($(grep -c '^\[       OK \]' "$log") cases, $((SECONDS - run_start)) s)"
 done
 echo "repeat-loss-test: $runs runs passed in $((SECONDS - start)) s ($build)"

@@ -36,8 +36,9 @@ int RecordingStreams(const quavix::test::OwnPulseServer& server) {
 
 // A sanitizer's options for the tool, with its own suppressions file added to whatever the test
 // run asked for. PortAudio opens ALSA's pulse plugin, whose module loader leaks at start-up and
-// whose libpulse the race detector cannot follow: the same reports that the in-process tests
-// suppress (tests/platform/sound/ThirdPartySanitizers.h).
+// whose libpulse the race detector cannot follow, and a PortAudio start that its dying server
+// leaves hanging never joins nor frees its own stream thread: the same reports that the
+// in-process tests suppress (tests/platform/sound/ThirdPartySanitizers.h).
 std::string SanitizerOptions(const char* variable, const std::string& file, const char* suppressions,
                              const char* extra) {
     std::ofstream(file) << suppressions;
@@ -64,20 +65,25 @@ std::string WithoutLibraryLines(const std::string& err) {
     return kept;
 }
 
+// The tool's line names the call that failed. The server is killed as soon as the tool's stream
+// shows on it, which may be before the backend has finished opening or starting that stream: then
+// the start fails for the lost device (at the buffer's creation or its Start) instead of a later
+// read.
+bool SaysWhatFailed(const std::string& message) {
+    const auto has = [&message](const char* part) { return message.find(part) != std::string::npos; };
+    const bool readFailed =
+        has("capture failed") && (has("DirectSoundCapture->GetCurrentPosition") || has("Lock"));
+    const bool startFailed = has("cannot start the capture") &&
+                             (has("CreateCaptureBuffer") || has("->Start")) && has("(DSERR_NODRIVER)");
+    return readFailed || startFailed;
+}
+
 class DecodeLoss : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKilled) {
     if (!quavix::test::HavePrivatePulse()) {
         GTEST_SKIP() << quavix::test::kNoPulse;
     }
-#if defined(__SANITIZE_THREAD__)
-    // Under the thread sanitizer PortAudio's ALSA layer can keep calling back after its server
-    // died (about one run in eleven), so no stall is seen and the tool never learns of the loss.
-    // Not mended yet; the case runs in every other build and in the asan loop.
-    if (std::string(GetParam().backend) == "portaudio") {
-        GTEST_SKIP() << "PortAudio may keep calling back after a kill under the thread sanitizer";
-    }
-#endif
     const char* bin = std::getenv("QUAVIX_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "QUAVIX_BIN_DIR names the folder of the programs";
     const std::string tool = std::string(bin) + "/quavix-decode";
@@ -86,12 +92,13 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
     quavix::test::OwnPulseServer server;
     ASSERT_TRUE(server.Ready()) << "the test's own server did not start";
     const std::string dir = ::testing::TempDir() + "decode-loss-" + GetParam().backend;
-    Child decode({tool, "--live", "--rate", "44100"},
-                 {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
-                  SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\n",
-                                   ":fast_unwind_on_malloc=0:print_suppressions=0"),
-                  SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\n", "")},
-                 "quavix-decode: ");
+    Child decode(
+        {tool, "--live", "--rate", "44100"},
+        {"PULSE_SERVER=" + server.Address(), std::string("QUAVIX_AUDIO=") + GetParam().backend,
+         SanitizerOptions("LSAN_OPTIONS", dir + ".lsan", "leak:snd_dlopen\nleak:libportaudio\n",
+                          ":fast_unwind_on_malloc=0:print_suppressions=0"),
+         SanitizerOptions("TSAN_OPTIONS", dir + ".tsan", "race:libpulse\nthread:libportaudio\n", "")},
+        "quavix-decode: ");
     ASSERT_TRUE(decode.Started());
 
     // The tool's recording stream on the server shows that it captures.
@@ -121,10 +128,7 @@ TEST_P(DecodeLoss, LiveCaptureEndsWithAClearMessageAndStatus2WhenTheServerIsKill
     const std::string text = WithoutLibraryLines(decode.Err());
     ASSERT_EQ(messages.size(), 1u) << "not exactly one message; the end of standard error: " << text;
     const std::string& message = messages[0];
-    EXPECT_TRUE(message.find("fail") != std::string::npos &&
-                (message.find("DirectSoundCapture->GetCurrentPosition") != std::string::npos ||
-                 message.find("Lock") != std::string::npos))
-        << "the message does not say what failed: " << message;
+    EXPECT_TRUE(SaysWhatFailed(message)) << "the message does not say what failed: " << message;
     // And nothing of the tool's follows it. PortAudio's ALSA layer prints lines of its own when
     // the stream breaks, and its stream thread, spinning on after the server died, may go on
     // printing them after the tool's line until the process ends (even pushing the tool's line

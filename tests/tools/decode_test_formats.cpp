@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, DecodesEveryFormat,
     ::testing::Values(FormatCase{"wav_pcm16", "a.wav", "play"}, FormatCase{"wav_mulaw", "a.wav", "play --encoding mulaw"},
                       FormatCase{"wav_alaw", "a.wav", "play --encoding alaw"},
+                      FormatCase{"wav_mulaw_sox_mono", "a.wav", "sox -c 1 -e mu-law"},
+                      FormatCase{"wav_alaw_sox", "a.wav", "sox -e a-law"},
                       FormatCase{"wav_float", "a.wav", "play --encoding float"},
                       FormatCase{"wav_u8", "a.wav", "sox -b 8 -e unsigned"},
                       FormatCase{"wav_24bit_extensible", "a.wav", "sox -b 24"},
@@ -166,12 +168,14 @@ TEST(DecodesHeadedStreams, FromAPipe) {
     EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys);
 }
 
-// Several files: each line names its file, the files in the order given whatever -j does.
+// Several files: each line names its file, the files in the order given whatever -j does. The
+// first file is far longer than the rest, so that they finish before it whichever thread takes it.
 TEST(DecodesManyFiles, InTheOrderGivenAtAnyJobCount) {
     TempFolder folder;
     std::vector<std::string> files;
     std::string expected;
-    const std::string keys[] = {"123", "456", "789", "*0#", "ABCD", "1A2B"};
+    const std::string keys[] = {"1234567890*#ABCD1234567890*#ABCD1234567890*#ABCD", "456", "789", "*0#", "ABCD",
+                                "1A2B"};
     for (std::size_t i = 0; i < std::size(keys); ++i) {
         files.push_back(KeysWave(folder, "file " + std::to_string(i) + ".wav", keys[i]));
     }

@@ -85,47 +85,68 @@ void CBatchDecoder::Decode(Job& job, const std::function<void(std::string&)>& fl
     job.error = error;
 }
 
+// The index of the next file to decode, or the number of files when none is left.
+std::size_t CBatchDecoder::TakeJob() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Next < m_Jobs.size() ? m_Next++ : m_Jobs.size();
+}
+
 void CBatchDecoder::Work() {
-    for (;;) {
-        Job* job = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            if (m_Next >= m_Jobs.size()) {
-                return;
-            }
-            job = m_Jobs[m_Next++].get();
-        }
-        // The presses are handed to the printing thread in large pieces: a hand-over per read
-        // block would wake it hundreds of times per file and cost more than the decoding.
-        std::string pending;
-        Decode(*job, [&](std::string& text) {
-            pending += text;
-            text.clear();
-            if (pending.size() >= kHandOverBytes) {
-                {
-                    std::lock_guard<std::mutex> guard(m_Lock);
-                    job->text += pending;
-                }
-                pending.clear();
-                m_Changed.notify_all();
-            }
-        });
-        {
-            std::lock_guard<std::mutex> guard(m_Lock);
-            job->text += pending;
-            job->done = true;
-        }
-        m_Changed.notify_all();
+    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+        DecodeHandingOver(*m_Jobs[index], false);
     }
 }
 
-// Prints what the job has so far; true once it is done and printed whole.
-bool CBatchDecoder::PrintJob(Job& job, std::size_t index) {
+// A file whose output waits for the files before it: the presses are handed to the printing
+// thread in large pieces, as a hand-over per read block would cost more than the decoding.
+void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
+    std::string pending;
+    Decode(job, [&](std::string& text) {
+        pending += text;
+        text.clear();
+        if (pending.size() >= kHandOverBytes) {
+            {
+                std::lock_guard<std::mutex> guard(m_Lock);
+                job.text += pending;
+            }
+            pending.clear();
+            m_Changed.notify_all();
+        }
+        if (onMain) {
+            ShowProgress(m_Printed);
+        }
+    });
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        job.text += pending;
+        job.done = true;
+    }
+    m_Changed.notify_all();
+}
+
+// Main thread: a file printed as it is decoded when every file before it is printed, else
+// kept for its turn like a worker's.
+void CBatchDecoder::DecodeOnMain(std::size_t index) {
+    Job& job = *m_Jobs[index];
+    if (m_Printed != index) {
+        DecodeHandingOver(job, true);
+        return;
+    }
+    Decode(job, [&](std::string& text) {
+        WriteOut(text);
+        ShowProgress(index);
+    });
+    Close(job);
+}
+
+// Prints what the job has so far, waiting a little for more when wait; true once it is done
+// and printed whole.
+bool CBatchDecoder::PrintJob(Job& job, bool wait) {
     std::string text;
     bool done = false;
     {
         std::unique_lock<std::mutex> guard(m_Lock);
-        if (job.text.empty() && !job.done) {
+        if (wait && job.text.empty() && !job.done) {
             m_Changed.wait_for(guard, kProgressEvery);
         }
         text.swap(job.text);
@@ -133,14 +154,27 @@ bool CBatchDecoder::PrintJob(Job& job, std::size_t index) {
     }
     WriteOut(text);
     if (!done) {
-        ShowProgress(index);
+        ShowProgress(m_Printed);
         return false;
     }
+    Close(job);
+    return true;
+}
+
+// A job printed whole: its failure, if any, on standard error in its place.
+void CBatchDecoder::Close(const Job& job) {
     if (!job.error.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());
+        m_Failed = true;
     }
-    return true;
+    ++m_Printed;
+}
+
+// Prints the finished jobs in order, and what the first unfinished one has so far.
+void CBatchDecoder::PrintFinished() {
+    while (m_Printed < m_Jobs.size() && PrintJob(*m_Jobs[m_Printed], false)) {
+    }
 }
 
 void CBatchDecoder::ShowProgress(std::size_t index) {
@@ -157,31 +191,24 @@ void CBatchDecoder::ShowProgress(std::size_t index) {
 
 int CBatchDecoder::Run() {
     m_Progress = std::make_unique<CProgressLine>();
-    const int workers = WorkerCount(m_Options, m_Jobs.size());
-    std::vector<std::thread> threads;
-    if (workers > 1) {
-        for (int i = 0; i < workers; ++i) {
-            threads.emplace_back([this] { Work(); });
-        }
+    // The main thread is one of the decoding threads: a thread fewer to start, and no wake-up
+    // for each file that a worker finishes while the main thread has its own to decode.
+    const int threads = WorkerCount(m_Options, m_Jobs.size());
+    std::vector<std::thread> workers;
+    for (int i = 1; i < threads; ++i) {
+        workers.emplace_back([this] { Work(); });
     }
-    bool failed = false;
-    for (std::size_t i = 0; i < m_Jobs.size(); ++i) {
-        Job& job = *m_Jobs[i];
-        if (workers <= 1) { // on this thread, printed as it comes
-            Decode(job, [&](std::string& text) {
-                WriteOut(text);
-                ShowProgress(i);
-            });
-            job.done = true;
-        }
-        while (!PrintJob(job, i)) {
-        }
-        failed = failed || !job.error.empty();
+    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+        DecodeOnMain(index);
+        PrintFinished();
     }
-    for (std::thread& t : threads) {
+    while (m_Printed < m_Jobs.size()) {
+        PrintJob(*m_Jobs[m_Printed], true);
+    }
+    for (std::thread& t : workers) {
         t.join();
     }
     m_Progress.reset();
     std::fflush(stdout);
-    return failed ? 2 : 0;
+    return m_Failed ? 2 : 0;
 }

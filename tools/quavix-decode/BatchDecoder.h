@@ -1,9 +1,10 @@
 #pragma once
-// Many files: decoded by a few worker threads at once, printed in the order of their names,
-// one file's output together, a failed file's one line on standard error in its place.
+// Many files: decoded by a few threads at once, printed in the order of their names, one
+// file's output together, a failed file's one line on standard error in its place.
 //
-// Threads: Run on the main thread, which prints; the workers decode, each its own file, and
-// hand over their output under one short lock.
+// Threads: Run on the main thread, which decodes files like the workers and prints between
+// them (so -j N starts N - 1 threads, none for -j 1); the workers decode, each its own file,
+// and hand over their output under one short lock.
 #include "DecodeOptions.h"
 #include "SourceDecoder.h"
 
@@ -31,15 +32,22 @@ private:
         bool done = false; // under m_Lock
         SourceProgress progress;
     };
+    std::size_t TakeJob();
     void Work();
+    void DecodeOnMain(std::size_t index);
     void Decode(Job& job, const std::function<void(std::string&)>& flush);
-    bool PrintJob(Job& job, std::size_t index);
+    void DecodeHandingOver(Job& job, bool onMain);
+    void PrintFinished();
+    bool PrintJob(Job& job, bool wait);
+    void Close(const Job& job);
     void ShowProgress(std::size_t index);
 
     const DecodeOptions& m_Options;
     std::vector<std::unique_ptr<Job>> m_Jobs;
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::size_t m_Next = 0; // the next job a worker takes; under m_Lock
+    std::size_t m_Next = 0;    // the next job a thread takes; under m_Lock
+    std::size_t m_Printed = 0; // jobs printed whole; the main thread's alone
+    bool m_Failed = false;     // the main thread's alone
     std::unique_ptr<class CProgressLine> m_Progress;
 };

@@ -33,6 +33,14 @@ void CDecodeDetector::ApplySettings() {
     SetKernel(m_Options.kernel);
 }
 
+bool CDecodeDetector::OnData(const void* data, std::int32_t bytes) {
+    if (m_WakeQueue == nullptr) {
+        return CValidatingDetector::OnData(data, bytes);
+    }
+    const CMessageQueue::WakeHold hold(*m_WakeQueue);
+    return CValidatingDetector::OnData(data, bytes);
+}
+
 void CDecodeDetector::ApplyThreshold() {
     if (m_Options.threshold) {
         SetThreshold(*m_Options.threshold);

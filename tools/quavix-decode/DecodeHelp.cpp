@@ -82,7 +82,7 @@ const char* DecodeHelpText() {
            "v * 256 (signed); wider integer samples are rounded to the nearest 16-bit value and clipped;\n"
            "float samples are multiplied by 32767, rounded to the nearest integer and clipped to\n"
            "-32768..32767; mu-law and A-law decode to the standard G.711 values. Plain 8- and 16-bit PCM\n"
-           "WAV files go through quavix's own reader.\n"
+           "WAV files and 8-bit mu-law and A-law WAV files go through quavix's own reader.\n"
            "\n"
            "--events prints every message in posting order, one line each, where n is the number of\n"
            "frames taken so far, the current one included:\n"

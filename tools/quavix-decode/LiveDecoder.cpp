@@ -9,14 +9,17 @@
 #include "tools/common/DeviceList.h"
 #include "tools/common/StopSignals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-// How often the main thread looks at the clock, the signals and the device between messages.
-constexpr auto kPoll = std::chrono::milliseconds(20);
+// How often the main thread looks at the signals between messages: soon enough for Ctrl-C,
+// rarely enough not to wake a machine that waits for keys. A failure of the device wakes it
+// through the queue, and the end of --seconds is waited for exactly.
+constexpr auto kPoll = std::chrono::milliseconds(100);
 
 std::string Because(const CDecodeDiagnostics& diagnostics, const char* otherwise) {
     const std::string reason = diagnostics.Reason();
@@ -33,10 +36,16 @@ void WriteOut(std::string& text) {
 bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiagnostics& diagnostics,
                   double seconds) {
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::duration<double>(seconds);
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
     for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPoll);
+        if (seconds > 0) {
+            const auto left = start + limit - std::chrono::steady_clock::now();
+            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0), wait);
+        }
         MSG msg;
-        if (queue.GetMessage(msg, kPoll)) {
+        if (queue.GetMessage(msg, wait)) {
             CStampingWnd::Deliver(output, msg);
             WriteOut(output.Text());
         }
@@ -60,6 +69,10 @@ int DecodeLive(const DecodeOptions& options) {
     CDecodeDetector detector(&wnd, options);
     wnd.m_Detector = &detector;
     detector.SetValidating(!options.UsesDetector());
+    // A hand-over posts a message per engine block and decision: the main thread wakes once
+    // for all of them.
+    detector.HoldWakesPerHandOver(&queue);
+    wnd.SetEngineMessagesWanted(options.UsesDetector());
 
     const int count = detector.GetDeviceCount();
     if (count == 0) {

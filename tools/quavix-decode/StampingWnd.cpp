@@ -11,6 +11,11 @@ constexpr UINT kEnvelope = WM_USER + 1;
 } // namespace
 
 bool CStampingWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!m_EngineMessagesWanted &&
+        (message == WM_DTMF_MAGNITUDES || message == WM_DTMF_MAXIMUM || message == WM_DTMF_KEY)) {
+        FreePayload(message, lParam); // accepted, and done with: the receiver's duty is ours
+        return true;
+    }
     const std::uint64_t frame = m_Detector != nullptr ? m_Detector->GetFrameCount() : 0;
     return Queue(new (std::nothrow) Envelope{message, wParam, lParam, frame, {}});
 }
@@ -45,12 +50,16 @@ void CStampingWnd::Deliver(CDecodeOutput& output, const MSG& msg) {
     delete envelope;
 }
 
+void CStampingWnd::FreePayload(UINT message, LPARAM lParam) {
+    if (message == WM_DTMF_MAGNITUDES) {
+        delete reinterpret_cast<CMagnitudes*>(lParam);
+    } else if (message == WM_DTMF_PRESS) {
+        delete reinterpret_cast<CKeyPress*>(lParam);
+    }
+}
+
 void CStampingWnd::Discard(const MSG& msg) {
     auto* envelope = reinterpret_cast<Envelope*>(msg.lParam);
-    if (envelope->message == WM_DTMF_MAGNITUDES) {
-        delete reinterpret_cast<CMagnitudes*>(envelope->lParam);
-    } else if (envelope->message == WM_DTMF_PRESS) {
-        delete reinterpret_cast<CKeyPress*>(envelope->lParam);
-    }
+    FreePayload(envelope->message, envelope->lParam);
     delete envelope;
 }

@@ -32,6 +32,11 @@ public:
     // Capture thread: a piece of a trace line; whole lines are queued.
     void PostTrace(std::string_view text);
 
+    // Main thread, before the capture starts: whether the engine's own messages (magnitudes,
+    // maxima, keys) are printed at all. When they are not, they are dropped as they are posted,
+    // so that the main thread is woken only for what it prints.
+    void SetEngineMessagesWanted(bool wanted) { m_EngineMessagesWanted = wanted; }
+
     // Main thread: prints a queued message and frees what it carries.
     static void Deliver(CDecodeOutput& output, const MSG& msg);
     // The queue's discard: frees what a message never delivered carries.
@@ -41,8 +46,11 @@ public:
 
 private:
     bool Queue(Envelope* envelope);
+    // Frees the heap record a message of the detector carries, if it carries one.
+    static void FreePayload(UINT message, LPARAM lParam);
 
     CMessageQueue& m_Queue;
+    bool m_EngineMessagesWanted = true;
     std::mutex m_TraceLock;
     std::string m_TraceLine;
 };

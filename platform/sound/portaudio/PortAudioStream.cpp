@@ -102,16 +102,20 @@ HRESULT CPortAudioStream::Stop() {
 }
 
 // Audio callback (PortAudio's callback thread): no locks, no allocation, no logging. Only copies
-// between the stream and the ring.
+// between the stream and the ring, and tells the ring whether PortAudio lost data just before.
 int CPortAudioStream::OnAudio(const void* input, void* output, unsigned long frames,
-                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self) {
+                              const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
     auto* me = static_cast<CPortAudioStream*>(self);
     const std::size_t bytes = frames * me->m_FrameBytes;
     if (me->m_Direction == Direction::Input)
-        me->m_Ring.Produce(input, bytes);
+        me->m_Ring.Produce(input, bytes, Health(flags & (paInputOverflow | paInputUnderflow)));
     else
-        me->m_Ring.Consume(output, bytes);
+        me->m_Ring.Consume(output, bytes, Health(flags & (paOutputUnderflow | paOutputOverflow)));
     return paContinue;
+}
+
+CallbackData CPortAudioStream::Health(PaStreamCallbackFlags lost) {
+    return lost != 0 ? CallbackData::Broken : CallbackData::Live;
 }
 
 // PortAudio's callback thread, as it ends: no locks, no allocation, no logging. A stream that

@@ -18,12 +18,14 @@ public:
     static HRESULT Create(std::shared_ptr<CPortAudioLibrary> library, Direction direction,
                           PaDeviceIndex device, const WAVEFORMATEX& format, CSoundRing& ring,
                           std::unique_ptr<CPortAudioStream>& stream);
-    // UI thread: aborts and closes; no callback touches the ring after it returns.
+    // Aborts and closes; no callback touches the ring after it returns. The owner's thread, one
+    // call at a time with Start and Stop (CStreamedRing runs them on helper threads); no lock.
     ~CPortAudioStream() override;
 
-    // UI thread. DSERR_NODRIVER when the device has gone away.
+    // As the destructor. DSERR_NODRIVER when the device has gone away. May block for good when
+    // the server dies while it starts: the owner bounds its wait.
     HRESULT Start() override;
-    // UI thread: aborts at once (nothing is drained).
+    // As the destructor: aborts at once (nothing is drained).
     HRESULT Stop() override;
 
     // Any thread: the PortAudio sample format of a wave format; 0 when it has none.
@@ -36,6 +38,8 @@ private:
     static int OnAudio(const void* input, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* self);
     static void OnFinished(void* self);
+    // Any thread: what a callback whose flags report lost data (lost: those flags) hands over.
+    static CallbackData Health(PaStreamCallbackFlags lost);
 
     std::shared_ptr<CPortAudioLibrary> m_Library; // first: outlives the stream
     const Direction m_Direction;

@@ -6,8 +6,10 @@
 
 namespace {
 
-// Fragment lengths: short enough that each notification block is delivered on time.
-constexpr std::uint32_t kRecordFragmentMs = 10;
+// Fragment lengths. A capture fragment near the length of a notification block at 48000 Hz
+// (about 21 ms): shorter ones only wake the main loop (and the server's source) more often
+// without handing blocks over sooner than the blocks fill.
+constexpr std::uint32_t kRecordFragmentMs = 20;
 constexpr std::uint32_t kPlaybackLatencyMs = 20;
 
 std::uint32_t BytesFor(const pa_sample_spec& spec, std::uint32_t ms) {

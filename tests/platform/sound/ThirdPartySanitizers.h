@@ -13,13 +13,17 @@
 // frames only show in a report as the caller of an intercepted call (memcpy, a mutex), so the
 // suppression below covers accesses made by libpulse itself: our ring code, run by PortAudio's
 // or our own libpulse thread, stays checked.
+//
+// A PortAudio start that its dying server leaves hanging (the stream is then left to a thread of
+// its own) never joins the stream thread that PortAudio made for it, nor frees what that thread
+// allocated: a thread leak and a leak with PortAudio's frames only (our callbacks never allocate).
 
 extern "C" const char* __lsan_default_options() {
     return "fast_unwind_on_malloc=0";
 }
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:snd_dlopen\n";
+    return "leak:snd_dlopen\nleak:libportaudio\n";
 }
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulse\n";
+    return "race:libpulse\nthread:libportaudio\n";
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -194,51 +195,150 @@ TEST_F(StallFixture, NoStallBeforeTheFirstCallbackNorWhileStopped) {
     EXPECT_FALSE(ring->Lost());
 }
 
-// A backend call that never returns (until the test lets it): the stream's Stop, and then its
-// destruction. Each returns to the caller within the bound; the call goes on on its own thread.
-// The events are shared with the stream: its last Set may still run on the helper thread when
-// the test ends.
-struct HangingEvents {
-    CEvent release{true, false};
-    CEvent stopEntered{true, false};
-    CEvent destroyed{true, false};
+// A stream that goes on calling back but hands over no live data (every callback reports lost
+// data, or carries none) is as lost as one that stopped; a short overflow among live callbacks is
+// not. One row per way a backend may call back; callbacks come every few milliseconds, and the
+// position is read after each, as the capture thread would.
+struct LivenessCase {
+    const char* name;
+    std::uint32_t bytes; // each callback's data
+    int brokenRun;       // callbacks that report lost data before each live one; -1: all
+    const char* trace;   // what the trace line of a loss says; null: never lost
 };
 
+void PrintTo(const LivenessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CallbackLiveness : public StallFixture, public ::testing::WithParamInterface<LivenessCase> {
+protected:
+    // One callback of the row's pattern, the i-th since Start.
+    void PatternCallback(int i) {
+        const LivenessCase& c = GetParam();
+        const bool broken = c.brokenRun < 0 || i % (c.brokenRun + 1) != c.brokenRun;
+        const std::uint8_t frames[8] = {};
+        ring->Produce(frames, c.bytes, broken ? CallbackData::Broken : CallbackData::Live);
+    }
+};
+
+TEST_P(CallbackLiveness, OnlyAStreamWithoutLiveDataCountsAsLost) {
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    const LivenessCase& c = GetParam();
+    // A lost row must be found within five seconds; a live one must last ten limits.
+    const auto until = std::chrono::steady_clock::now() +
+                       (c.trace ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(10 * kStallMs));
+    int i = 0;
+    for (; std::chrono::steady_clock::now() < until && Look() == S_OK; ++i) {
+        PatternCallback(i);
+        Wait(2);
+    }
+    EXPECT_EQ(ring->Lost(), c.trace != nullptr) << "after " << i << " callbacks";
+    std::lock_guard<std::mutex> guard(lock);
+    if (c.trace == nullptr) {
+        EXPECT_TRUE(traces.empty());
+        return;
+    }
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].rfind("soundstream: Sound stream: ", 0), 0u) << traces[0];
+    EXPECT_NE(traces[0].find(c.trace), std::string::npos) << traces[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, CallbackLiveness,
+    ::testing::Values(LivenessCase{"EveryCallbackReportsLostData", 4, -1, "none with live data"},
+                      LivenessCase{"EveryCallbackIsEmpty", 0, 0, "none with live data"},
+                      LivenessCase{"ShortOverflowsBetweenLiveCallbacks", 4, 2, nullptr},
+                      LivenessCase{"EveryCallbackLive", 8, 0, nullptr}),
+    [](const ::testing::TestParamInfo<LivenessCase>& info) { return std::string(info.param.name); });
+
+// A backend call that never returns (until the test lets it): the stream's Start, or its Stop
+// and then its destruction. Each returns to the caller within the bound, and the stream counts as
+// lost; the call goes on on its own thread, and no other call reaches the stream meanwhile: it is
+// destroyed on that thread once the call returns. The events are shared with the stream: its last
+// Set may still run on the helper thread when the test ends.
+struct HangingEvents {
+    CEvent release{true, false};
+    CEvent entered{true, false};
+    CEvent destroyed{true, false};
+    std::atomic<int> calls{0};        // Start and Stop calls that reached the stream
+    std::atomic<bool> overlap{false}; // a call or the destruction came while another ran
+    std::atomic<bool> busy{false};
+};
+
+enum class HangIn { Start, Stop };
+
 struct HangingStream final : ISoundStream {
-    explicit HangingStream(std::shared_ptr<HangingEvents> events) : events(std::move(events)) {}
+    HangingStream(std::shared_ptr<HangingEvents> events, HangIn where)
+        : events(std::move(events)), where(where) {}
     std::shared_ptr<HangingEvents> events;
+    const HangIn where;
     ~HangingStream() override {
+        Enter();
         WaitForAny({&events->release}, INFINITE);
         events->destroyed.Set();
     }
-    HRESULT Start() override { return S_OK; }
-    HRESULT Stop() override {
-        events->stopEntered.Set();
-        WaitForAny({&events->release}, INFINITE);
+    HRESULT Start() override { return Call(HangIn::Start); }
+    HRESULT Stop() override { return Call(HangIn::Stop); }
+    HRESULT Call(HangIn call) {
+        Enter();
+        ++events->calls;
+        if (call == where) {
+            events->entered.Set();
+            WaitForAny({&events->release}, INFINITE);
+        }
+        events->busy = false;
         return S_OK;
+    }
+    void Enter() {
+        if (events->busy.exchange(true))
+            events->overlap = true;
     }
 };
 
-TEST(StreamThatNeverReturns, StopAndCloseReturnInBoundedTimeAndTheStreamCountsAsLost) {
+struct HangCase {
+    const char* name;
+    HangIn where;
+    HRESULT start;         // what the buffer's Start returns
+    std::uint32_t limitMs; // the bound on the hanging call
+};
+
+void PrintTo(const HangCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamThatNeverReturns : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(StreamThatNeverReturns, CallsAndCloseReturnInBoundedTimeAndTheStreamCountsAsLost) {
+    const HangCase& c = GetParam();
     auto events = std::make_shared<HangingEvents>();
     auto owned = std::make_unique<CSoundRing>(16, 0);
     CSoundRing* ring = owned.get();
-    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned), std::make_unique<HangingStream>(events));
-    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned),
+                                                       std::make_unique<HangingStream>(events, c.where));
 
     const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(buffer->Start(DSCBSTART_LOOPING), c.start);
     EXPECT_EQ(buffer->Stop(), S_OK);
-    EXPECT_TRUE(events->stopEntered.IsSet());
-    EXPECT_TRUE(ring->Lost()) << "a stream that cannot be stopped counts as lost";
+    EXPECT_TRUE(events->entered.IsSet());
+    EXPECT_TRUE(ring->Lost()) << "a stream that cannot be " << c.name << "ed counts as lost";
+    EXPECT_FALSE(ring->Running());
     buffer.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(took, std::chrono::milliseconds(3 * CStreamedRing::kStreamCallLimitMs));
+    EXPECT_LT(took, std::chrono::milliseconds(c.limitMs + 2 * CStreamedRing::kStreamCallLimitMs));
     EXPECT_FALSE(events->destroyed.IsSet()) << "the hanging stream was not left to its thread";
 
     // The backend lets go at last: its thread frees the stream (and only then the ring).
     events->release.Set();
     EXPECT_EQ(WaitForAny({&events->destroyed}, 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(events->overlap) << "a call reached the stream while another was under way";
+    EXPECT_EQ(events->calls, c.where == HangIn::Start ? 1 : 2) << "a lost stream is asked nothing more";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StreamThatNeverReturns,
+    ::testing::Values(HangCase{"Start", HangIn::Start, DSERR_NODRIVER, CStreamedRing::kStreamStartLimitMs},
+                      HangCase{"Stop", HangIn::Stop, S_OK, CStreamedRing::kStreamCallLimitMs}),
+    [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
 
 struct FormatCase {
     const char* what;

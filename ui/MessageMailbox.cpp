@@ -1,0 +1,56 @@
+#include "ui/MessageMailbox.h"
+
+#include "detector/DtmfMessages.h"
+#include "detector/KeyPress.h"
+#include "detector/Magnitudes.h"
+
+#include <utility>
+
+namespace {
+// Posts between two looks of the UI thread at 48000 Hz: some 20 a display frame; more only
+// when the UI thread is held up, and then the queue grows as it must.
+constexpr std::size_t kTypicalBatch = 256;
+} // namespace
+
+CMessageMailbox::CMessageMailbox(Wake wake) : m_Wake(std::move(wake)) {
+    m_Queue.reserve(kTypicalBatch);
+}
+
+CMessageMailbox::~CMessageMailbox() {
+    for (const MSG& message : m_Queue)
+        FreeMessageRecord(message);
+}
+
+void CMessageMailbox::Post(const MSG& message) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_Lock);
+        m_Queue.push_back(message);
+        wake = !std::exchange(m_WillLook, true);
+    }
+    if (wake)
+        m_Wake();
+}
+
+bool CMessageMailbox::Take(std::vector<MSG>& batch) {
+    batch.clear();
+    // The batch's storage becomes the queue: room enough that posts seldom allocate.
+    if (batch.capacity() < kTypicalBatch)
+        batch.reserve(kTypicalBatch);
+    const std::lock_guard lock(m_Lock);
+    if (m_Queue.empty()) {
+        m_WillLook = false;
+        return false;
+    }
+    m_Queue.swap(batch);
+    return true;
+}
+
+void FreeMessageRecord(const MSG& message) {
+    if (message.lParam == 0)
+        return;
+    if (message.message == WM_DTMF_MAGNITUDES)
+        delete reinterpret_cast<CMagnitudes*>(message.lParam);
+    else if (message.message == WM_DTMF_PRESS)
+        delete reinterpret_cast<CKeyPress*>(message.lParam);
+}
