@@ -39,7 +39,11 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Begin(std::function<void()> body) 
     if (g_StartFailure.load() || !body) {
         return nullptr;
     }
+    // The object exists before the thread does: were it made afterwards and its allocation
+    // failed, the last owner of the state would be the running thread itself, whose std::thread
+    // would then be destroyed joinable (std::terminate).
     auto state = std::make_shared<State>();
+    std::unique_ptr<CWorkerThread> worker(new CWorkerThread(state));
     try {
         state->thread = std::thread([state, body = std::move(body)] {
             body();
@@ -52,7 +56,7 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Begin(std::function<void()> body) 
     } catch (const std::system_error&) {
         return nullptr;
     }
-    return std::unique_ptr<CWorkerThread>(new CWorkerThread(std::move(state)));
+    return worker;
 }
 
 CWorkerThread::~CWorkerThread() {

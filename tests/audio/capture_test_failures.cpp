@@ -53,23 +53,13 @@ const std::vector<OpenFailureCase>& OpenFailureCases() {
     return cases;
 }
 
-class OpenFailure : public CaptureFixture, public ::testing::WithParamInterface<OpenFailureCase> {
-protected:
-    void TearDown() override {
-        CWorkerThread::SetStartFailure(false);
-        CaptureFixture::TearDown();
-    }
-};
+class OpenFailure : public audio_test::StartFailureTest<CaptureFixture, OpenFailureCase> {};
 
 // Every failure leaves the device Stopped with no ring and no thread; Start reports false, and
 // the boxes are exactly the ones the failure calls for (none for a missing capture object).
 TEST_P(OpenFailure, LeavesTheDeviceStoppedWithItsBoxes) {
     const OpenFailureCase& c = GetParam();
-    if (std::string(c.call) == "thread") {
-        CWorkerThread::SetStartFailure(true);
-    } else {
-        m_Sim.Fail(c.call, c.result, CSimulatedSoundSystem::kAlways);
-    }
+    Force(c.call, c.result);
     m_Device = std::make_unique<RecordingCapture>(&m_Owner);
     RecordingCapture& device = *m_Device;
     EXPECT_EQ(device.GetDeviceCount(), c.deviceCount);

@@ -3,6 +3,7 @@
 #include "capture_test_fixture.h"
 
 #include "audio/PcmFormat.h"
+#include "platform/sound/SoundBackends.h"
 
 #include <cmath>
 #include <numbers>
@@ -104,6 +105,40 @@ TEST(SimulatedPlayback, PacedModePlaysOutWithoutAConsumerOfItsOwn) {
     EXPECT_GE(sim.Consumed(), 4096u);
 }
 
+// A capture ring of bytes bytes, 8000 Hz 16-bit stereo, on the default device; null on failure.
+std::unique_ptr<ISoundCaptureBuffer> DefaultCaptureBuffer(CSimulatedSoundSystem& sim, std::uint32_t bytes) {
+    std::unique_ptr<ISoundCapture> capture;
+    std::unique_ptr<ISoundCaptureBuffer> buffer;
+    CPcmFormat format;
+    format.Set(8000, 2, 16);
+    DSCBUFFERDESC desc;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = &format;
+    if (sim.CreateCapture("", capture) != S_OK || capture->CreateCaptureBuffer(desc, buffer) != S_OK) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+// The simulated system the programs get stands in for a device of the backends: its pacer never
+// writes over bytes the reader has not released, however far behind the reader falls. It drops
+// and counts what does not fit instead, so a late reader never reads bytes while they change.
+TEST(SimulatedCapture, ProgramsSystemKeepsUnreadBytesFromThePacer) {
+    const std::unique_ptr<ISoundSystem> system = CreateSimulatedSoundSystem();
+    auto& sim = static_cast<CSimulatedSoundSystem&>(*system);
+    const std::unique_ptr<ISoundCaptureBuffer> buffer = DefaultCaptureBuffer(sim, 4096);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    CSimulatedCaptureBuffer& ring = *sim.ActiveCapture();
+    // Nothing is read: the pacer either runs past the ring or finds it full.
+    // The ring publishes an overrun's episode after its bytes.
+    ASSERT_TRUE(audio_test::PollUntil([&] { return ring.Produced() > 4096 || ring.Overruns() > 0; },
+                                      audio_test::kPatience, 1ms));
+    EXPECT_LE(ring.Produced(), 4096u);
+    EXPECT_GT(ring.OverrunBytes(), 0u);
+    EXPECT_EQ(buffer->Stop(), S_OK);
+}
+
 struct ProduceStep {
     std::uint32_t count;
     bool first;  // position 99 passed
@@ -113,15 +148,8 @@ struct ProduceStep {
 // Each step produces count bytes and checks which of the two positions it passed.
 TEST(SimulatedCapture, SignalsExactlyThePositionsPassedAndLocksAtMostTwoPieces) {
     CSimulatedSoundSystem sim;
-    std::unique_ptr<ISoundCapture> capture;
-    ASSERT_EQ(sim.CreateCapture("", capture), S_OK);
-    CPcmFormat format;
-    format.Set(8000, 2, 16);
-    DSCBUFFERDESC desc;
-    desc.dwBufferBytes = 1000;
-    desc.lpwfxFormat = &format;
-    std::unique_ptr<ISoundCaptureBuffer> buffer;
-    ASSERT_EQ(capture->CreateCaptureBuffer(desc, buffer), S_OK);
+    const std::unique_ptr<ISoundCaptureBuffer> buffer = DefaultCaptureBuffer(sim, 1000);
+    ASSERT_NE(buffer, nullptr);
     ISoundNotify* notify = nullptr;
     ASSERT_EQ(buffer->QueryNotify(&notify), S_OK);
     CEvent first(true);

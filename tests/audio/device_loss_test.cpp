@@ -53,10 +53,7 @@ private:
 using CountingCapture = CountingDevice<CDirectSoundIn>;
 using CountingPlayer = CountingDevice<CDirectSoundOut>;
 
-struct Backend {
-    const char* name;
-    std::unique_ptr<ISoundSystem> (*make)();
-};
+using Backend = quavix::test::DeviceBackend;
 
 struct LossCase {
     std::string name;
@@ -70,15 +67,8 @@ void PrintTo(const LossCase& c, std::ostream* os) {
 }
 
 std::vector<LossCase> Cases() {
-    std::vector<Backend> backends;
-#if QUAVIX_HAVE_PULSE
-    backends.push_back({"pulse", [] { return CreatePulseSoundSystem(true); }});
-#endif
-#if QUAVIX_HAVE_PORTAUDIO
-    backends.push_back({"portaudio", [] { return CreatePortAudioSoundSystem(); }});
-#endif
     std::vector<LossCase> cases;
-    for (const Backend& b : backends) {
+    for (const Backend& b : quavix::test::DeviceBackends()) {
         cases.push_back(
             {std::string(b.name) + "_capture", b, true, "DirectSoundCapture->GetCurrentPosition"});
         cases.push_back({std::string(b.name) + "_playback", b, false, "DirectSound->GetCurrentPosition"});
@@ -99,7 +89,7 @@ std::string WriteToneFile() {
             bytes[frame * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
         }
     }
-    const std::string path = ::testing::TempDir() + "device-loss-tone.wav";
+    const std::string path = audio_test::TempPath("device-loss-tone.wav");
     CWaveFile file;
     std::uint32_t written = 0;
     EXPECT_EQ(file.Open(path.c_str(), &format, 2), S_OK);

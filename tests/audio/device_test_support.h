@@ -1,8 +1,14 @@
 #pragma once
 // What the capture and playback device tests share: an owner window that drops what it is sent,
-// the byte pattern of the test streams, and a recorder for trace lines and error boxes.
+// the byte pattern of the test streams, files of the test's own, and a recorder for trace lines
+// and error boxes.
 #include "platform/Message.h"
+#include "platform/Thread.h"
 #include "platform/Trace.h"
+#include "platform/sound/simulated/SimulatedSoundSystem.h"
+#include "tests/support/TempPath.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +24,8 @@
 #include <vector>
 
 namespace audio_test {
+
+using quavix::test::TempPath;
 
 using namespace std::chrono_literals;
 
@@ -127,6 +135,29 @@ protected:
     std::condition_variable m_BoxShown;
     std::vector<std::string> m_Traces;
     std::vector<BoxRequest> m_Boxes;
+};
+
+} // namespace audio_test
+
+namespace audio_test {
+
+// A parameterised test of a device fixture (with its simulated sound system m_Sim) whose start
+// fails at one step. Force picks the step: "thread" refuses the worker thread, any other name
+// fails that call of the sound system (count times after skip). TearDown lets threads start again.
+template <class Fixture, class Case>
+class StartFailureTest : public Fixture, public ::testing::WithParamInterface<Case> {
+protected:
+    void TearDown() override {
+        CWorkerThread::SetStartFailure(false);
+        Fixture::TearDown();
+    }
+    void Force(const char* call, HRESULT result, int count = CSimulatedSoundSystem::kAlways, int skip = 0) {
+        if (std::string(call) == "thread") {
+            CWorkerThread::SetStartFailure(true);
+        } else {
+            this->m_Sim.Fail(call, result, count, skip);
+        }
+    }
 };
 
 } // namespace audio_test

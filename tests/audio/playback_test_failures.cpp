@@ -97,23 +97,13 @@ const std::vector<OpenFailureCase>& OpenFailureCases() {
     return cases;
 }
 
-class OpenFailure : public PlaybackFixture, public ::testing::WithParamInterface<OpenFailureCase> {
-protected:
-    void TearDown() override {
-        CWorkerThread::SetStartFailure(false);
-        PlaybackFixture::TearDown();
-    }
-};
+class OpenFailure : public audio_test::StartFailureTest<PlaybackFixture, OpenFailureCase> {};
 
 // A failed start leaves the device Stopped with no worker, ring or file, and shows exactly the
 // boxes of its failure (none when the device is only missing its playback object).
 TEST_P(OpenFailure, LeavesTheDeviceStoppedWithItsBoxes) {
     const OpenFailureCase& c = GetParam();
-    if (std::string(c.call) == "thread") {
-        CWorkerThread::SetStartFailure(true);
-    } else {
-        m_Sim.Fail(c.call, c.result, c.count, c.skip);
-    }
+    Force(c.call, c.result, c.count, c.skip);
     RecordingPlayer& player = MakePlayer(WriteWave("fail.wav", Pcm(44100, 2, 16), Pattern(8000)));
     EXPECT_EQ(player.Start(), c.started);
     EXPECT_EQ(Boxes(), c.boxes);

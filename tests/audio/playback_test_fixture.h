@@ -56,7 +56,7 @@ inline WAVEFORMATEX Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_
 inline std::string WriteWave(const std::string& name, const WAVEFORMATEX& format,
                              const std::vector<std::uint8_t>& data, std::uint32_t fmtSize = 16,
                              std::int64_t dataSize = -1) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = audio_test::TempPath(name);
     std::vector<std::uint8_t> file;
     const auto put32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) {

@@ -50,7 +50,7 @@ TEST_F(PlaybackFixture, RefusesFilesItCannotPlay) {
     floats.wFormatTag = 3;
     const Row rows[] = {
         {"not PCM", WriteWave("float.wav", floats, Pattern(8000), 18), {}},
-        {"missing", ::testing::TempDir() + "no-such-file.wav", {{"FileOpen - Read", "E_FAIL"}}},
+        {"missing", audio_test::TempPath("no-such-file.wav"), {{"FileOpen - Read", "E_FAIL"}}},
     };
     for (const Row& r : rows) {
         m_Boxes.clear();

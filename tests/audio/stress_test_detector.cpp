@@ -20,14 +20,11 @@ constexpr std::uint32_t kBlock = 4096; // the default notification block
 constexpr std::uint32_t kFrame = 4;    // 16-bit stereo
 
 // One cycle's stream as the three threads see it.
-struct CaptureStream {
+struct CaptureStream : StrayCalls {
     std::atomic<std::uint32_t> salt{0};
     std::atomic<std::uint64_t> received{0};      // bytes handed to OnData this cycle
     std::atomic<std::uint64_t> mismatches{0};    // of them, bytes not where the pattern puts them
     std::atomic<std::uint64_t> partialBlocks{0}; // hand-overs that were not whole blocks
-    std::atomic<int> lateCalls{0};               // OnData calls after Stop had returned
-    std::atomic<int> notRunning{0};              // OnData calls in any other state than Running
-    std::atomic<bool> stopped{true};
 
     SoundCard<CSimulatedCaptureBuffer> card; // the producer's
 };
@@ -43,12 +40,7 @@ public:
     // Capture thread, device mutex held. A test check, so it may count and compare; it still
     // takes no lock and allocates nothing.
     bool OnData(const void* data, std::int32_t bytes) override {
-        if (m_Stream.stopped.load(std::memory_order_acquire)) {
-            m_Stream.lateCalls.fetch_add(1);
-        }
-        if (GetState() != Running) {
-            m_Stream.notRunning.fetch_add(1);
-        }
+        m_Stream.Count(GetState() == Running);
         const auto* p = static_cast<const std::uint8_t*>(data);
         const std::uint64_t at = m_Stream.received.load(std::memory_order_relaxed);
         const std::uint32_t salt = m_Stream.salt.load(std::memory_order_relaxed);
@@ -91,39 +83,23 @@ private:
 // target bytes in all (0: until told to quit), never overwriting what the reader has not read.
 void ProduceStream(CaptureStream& stream, std::uint64_t target, const std::atomic<bool>& quit,
                    std::uint32_t seed, std::uint64_t& produced) {
-    Random random(seed);
     std::vector<std::uint8_t> piece;
     const std::uint32_t salt = stream.salt.load();
-    while (!quit.load() && (target == 0 || produced < target)) {
-        std::uint64_t count = static_cast<std::uint64_t>(random.Between(1, 6000));
-        if (target != 0) {
-            count = std::min(count, target - produced);
-        }
+    // A byte written overwrites the one a ring earlier, which must have been read; a reader a
+    // whole ring behind could not tell a full ring from an empty one.
+    const auto fits = [&](std::uint64_t done, std::uint64_t count, CSimulatedCaptureBuffer& ring) {
+        return done + count < stream.received.load(std::memory_order_acquire) + ring.Size();
+    };
+    const auto write = [&](std::uint64_t done, std::uint64_t count, CSimulatedCaptureBuffer& ring) {
         piece.resize(count);
         for (std::uint64_t i = 0; i < count; ++i) {
-            piece[i] = PatternByte(salt, produced + i);
+            piece[i] = PatternByte(salt, done + i);
         }
-        std::unique_lock<std::mutex> lock(stream.card.lock);
-        if (stream.card.ring == nullptr) {
-            lock.unlock(); // stopped: nothing to write into until told to quit
-            std::this_thread::sleep_for(50us);
-            continue;
-        }
-        // A byte written overwrites the one a ring earlier, which must have been read; a reader
-        // a whole ring behind could not tell a full ring from an empty one.
-        if (produced + count >= stream.received.load(std::memory_order_acquire) + stream.card.ring->Size()) {
-            lock.unlock();
-            std::this_thread::yield();
-            continue;
-        }
-        const std::uint32_t taken =
-            stream.card.ring->Produce(piece.data(), static_cast<std::uint32_t>(count));
-        lock.unlock();
-        produced += taken;
-        if (random.OneIn(4)) {
-            random.Pause();
-        }
-    }
+        const std::uint32_t taken = ring.Produce(piece.data(), static_cast<std::uint32_t>(count));
+        produced = done + taken;
+        return taken;
+    };
+    RunSoundCard(stream.card, target, quit, seed, fits, write);
 }
 
 // The magnitude records that frames of a fresh start give: bank i starts a third of a block of
@@ -253,8 +229,7 @@ TEST_F(DetectorStress, StartStopCyclesHandOverEveryByteOnceInOrderAndFreeEveryRe
     detector.reset();
     queue.reset();
 
-    EXPECT_EQ(stream.lateCalls.load(), 0) << "OnData was called after Stop had returned";
-    EXPECT_EQ(stream.notRunning.load(), 0) << "OnData was called while the detector was not Running";
+    stream.ExpectNone("detector");
     EXPECT_EQ(records.freed, records.posted.load());
     EXPECT_EQ(m_Boxes.load(), 0);
     figures.records = records.freed;

@@ -21,15 +21,12 @@ constexpr std::uint32_t kBlock = 4096; // the default notification block
 constexpr std::uint32_t kFileBytes = 50004;
 
 // One cycle's stream as the three threads see it.
-struct PlaybackStream {
+struct PlaybackStream : StrayCalls {
     const std::vector<std::uint8_t>* file = nullptr; // the sample bytes of the wave file
     std::atomic<std::uint64_t> refilled{0};          // bytes handed to OnData this cycle
     std::atomic<std::uint64_t> mismatches{0};        // of them, bytes that were not the file's next ones
     std::atomic<std::uint64_t> heard{0};
     std::atomic<std::uint64_t> misheard{0}; // heard bytes that were not the file's next ones
-    std::atomic<int> lateCalls{0};          // OnData calls after Stop had returned
-    std::atomic<int> notRunning{0};         // OnData calls in any other state than Running
-    std::atomic<bool> stopped{true};
 
     SoundCard<CSimulatedSoundBuffer> card; // the consumer's
 
@@ -54,12 +51,7 @@ public:
     // Worker thread, device mutex held. The prefill holds the file's first ring of bytes; each
     // refill continues the file from there.
     bool OnData(const void* data, std::int32_t bytes) override {
-        if (m_Stream.stopped.load(std::memory_order_acquire)) {
-            m_Stream.lateCalls.fetch_add(1);
-        }
-        if (GetState() != Running) {
-            m_Stream.notRunning.fetch_add(1);
-        }
+        m_Stream.Count(GetState() == Running);
         const std::uint64_t at = m_Stream.refilled.load(std::memory_order_relaxed);
         m_Stream.mismatches.fetch_add(m_Stream.Differences(
             static_cast<const std::uint8_t*>(data), static_cast<std::uint64_t>(bytes), m_OutBufferSize + at));
@@ -77,38 +69,20 @@ private:
 // the ring holds the prefill plus every refill, and it stays less than a ring ahead of them.
 void PlayStream(PlaybackStream& stream, std::uint64_t target, const std::atomic<bool>& quit,
                 std::uint32_t seed) {
-    Random random(seed);
     std::vector<std::uint8_t> piece;
-    std::uint64_t heard = 0;
-    while (!quit.load() && (target == 0 || heard < target)) {
-        std::uint64_t count = static_cast<std::uint64_t>(random.Between(1, 6000));
-        if (target != 0) {
-            count = std::min(count, target - heard);
-        }
+    // A whole ring ahead of the refills, the play position would be back at the next write
+    // offset, where a refill sees nothing to do and that lap is never refilled.
+    const auto fits = [&](std::uint64_t heard, std::uint64_t count, CSimulatedSoundBuffer& ring) {
+        return heard + count < ring.Size() + stream.refilled.load(std::memory_order_acquire);
+    };
+    const auto play = [&](std::uint64_t heard, std::uint64_t count, CSimulatedSoundBuffer& ring) {
         piece.resize(count);
-        std::unique_lock<std::mutex> lock(stream.card.lock);
-        if (stream.card.ring == nullptr) {
-            lock.unlock(); // not playing: nothing to hear until told to quit
-            std::this_thread::sleep_for(50us);
-            continue;
-        }
-        // A whole ring ahead of the refills, the play position would be back at the next write
-        // offset, where a refill sees nothing to do and that lap is never refilled.
-        if (heard + count >= stream.card.ring->Size() + stream.refilled.load(std::memory_order_acquire)) {
-            lock.unlock();
-            std::this_thread::yield();
-            continue;
-        }
-        const std::uint32_t played =
-            stream.card.ring->Consume(static_cast<std::uint32_t>(count), piece.data());
-        lock.unlock();
+        const std::uint32_t played = ring.Consume(static_cast<std::uint32_t>(count), piece.data());
         stream.misheard.fetch_add(stream.Differences(piece.data(), played, heard));
-        heard += played;
-        stream.heard.store(heard);
-        if (random.OneIn(4)) {
-            random.Pause();
-        }
-    }
+        stream.heard.store(heard + played);
+        return played;
+    };
+    RunSoundCard(stream.card, target, quit, seed, fits, play);
 }
 
 // A 16-bit stereo 8000 Hz wave file of patterned bytes, written by the wave file class.
@@ -124,7 +98,7 @@ std::string WritePatternFile(std::vector<std::uint8_t>& bytes) {
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
     format.nAvgBytesPerSec = 32000;
-    const std::string path = ::testing::TempDir() + "stress-playback.wav";
+    const std::string path = audio_test::TempPath("stress-playback.wav");
     CWaveFile file;
     std::uint32_t written = 0;
     EXPECT_EQ(file.Open(path.c_str(), &format, 2), S_OK);
@@ -221,8 +195,7 @@ TEST_F(PlaybackStress, StartStopCyclesRefillEveryPlayedByteOnceInOrder) {
     watchdog.Step(figures.cycles, "destroying the device");
     player.reset();
 
-    EXPECT_EQ(stream.lateCalls.load(), 0) << "OnData was called after Stop had returned";
-    EXPECT_EQ(stream.notRunning.load(), 0) << "OnData was called while the device was not Running";
+    stream.ExpectNone("device");
     EXPECT_EQ(m_Boxes.load(), 0);
     figures.Print("playback stress");
 }

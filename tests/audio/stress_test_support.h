@@ -147,6 +147,62 @@ template <class Ring> struct SoundCard {
     Ring* ring = nullptr;
 };
 
+// The calls of OnData that must never happen, counted by the device's thread (no lock, no
+// allocation) and checked by the test thread at the end of a run.
+struct StrayCalls {
+    std::atomic<int> lateCalls{0};  // OnData calls after Stop had returned
+    std::atomic<int> notRunning{0}; // OnData calls in any other state than Running
+    std::atomic<bool> stopped{true};
+
+    // The device's thread, at every OnData.
+    void Count(bool running) {
+        if (stopped.load(std::memory_order_acquire)) {
+            lateCalls.fetch_add(1);
+        }
+        if (!running) {
+            notRunning.fetch_add(1);
+        }
+    }
+    // The test thread, once the device is gone.
+    void ExpectNone(const char* device) const {
+        EXPECT_EQ(lateCalls.load(), 0) << "OnData was called after Stop had returned";
+        EXPECT_EQ(notRunning.load(), 0) << "OnData was called while the " << device << " was not Running";
+    }
+};
+
+// The sound card's side of a cycle: pieces of random size (1 to 6000 bytes) with random pauses,
+// target bytes in all (0: until told to quit). A piece waits while the card has no ring, and
+// while fits(done, count, ring) says the ring cannot take it yet; transfer(done, count, ring)
+// then moves it under the card's lock and returns the bytes it moved. Runs on its own thread.
+template <class Ring, class Fits, class Transfer>
+void RunSoundCard(SoundCard<Ring>& card, std::uint64_t target, const std::atomic<bool>& quit, std::uint32_t seed,
+                  Fits fits, Transfer transfer) {
+    Random random(seed);
+    std::uint64_t done = 0;
+    while (!quit.load() && (target == 0 || done < target)) {
+        std::uint64_t count = static_cast<std::uint64_t>(random.Between(1, 6000));
+        if (target != 0) {
+            count = std::min(count, target - done);
+        }
+        std::unique_lock<std::mutex> lock(card.lock);
+        if (card.ring == nullptr) {
+            lock.unlock(); // no ring: nothing to move until told to quit
+            std::this_thread::sleep_for(50us);
+            continue;
+        }
+        if (!fits(done, count, *card.ring)) {
+            lock.unlock();
+            std::this_thread::yield();
+            continue;
+        }
+        done += transfer(done, count, *card.ring);
+        lock.unlock();
+        if (random.OneIn(4)) {
+            random.Pause();
+        }
+    }
+}
+
 // A device under stress: it hands its ring to the sound card, and a hook widens the moment
 // between the ring starting and the device becoming Running, in which the worker may wake and
 // must hand nothing to OnData. The most-derived class stops the device in its destructor.

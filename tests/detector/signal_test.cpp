@@ -9,15 +9,11 @@ using quavix::test::CSignal;
 using quavix::test::KeyShape;
 using quavix::test::Placement;
 using quavix::test::PlacementForMode;
+using quavix::test::ToneSpan;
 
 namespace {
 
 const std::string kAllKeys = "123A456B789C*0#D";
-
-struct KeySpan {
-    std::uint64_t begin; // first frame of the tone
-    std::uint64_t end;   // one past its last frame
-};
 
 // Feeds the signal as a capture device would, in blocks of 4096 bytes.
 void FeedInBlocks(RecordedDetector& rd, const CSignal& signal) {
@@ -43,13 +39,10 @@ class EveryKey : public ::testing::TestWithParam<std::tuple<std::uint32_t, int>>
 TEST_P(EveryKey, IsOnePressInItsPlaceAtEveryRateAndMode) {
     const auto [rate, mode] = GetParam();
     CSignal signal(rate);
-    std::vector<KeySpan> spans;
+    std::vector<ToneSpan> spans;
     signal.Gap(40);
     for (char key : kAllKeys) {
-        const auto begin = signal.FrameCount();
-        signal.Key(key, 60, KeyShape{-12.0}, PlacementForMode(mode));
-        spans.push_back({begin, signal.FrameCount()});
-        signal.Gap(60);
+        signal.Key(key, 60, KeyShape{-12.0}, PlacementForMode(mode), spans).Gap(60);
     }
     RecordedDetector rd(rate);
     rd.detector.SetChannel(mode);

@@ -72,6 +72,13 @@ CSignal& CSignal::Key(char key, double ms, const KeyShape& shape, Placement wher
     return *this;
 }
 
+CSignal& CSignal::Key(char key, double ms, const KeyShape& shape, Placement where, std::vector<ToneSpan>& spans) {
+    const std::size_t begin = FrameCount();
+    Key(key, ms, shape, where);
+    spans.push_back({begin, FrameCount()});
+    return *this;
+}
+
 CSignal& CSignal::Tones(std::initializer_list<double> hz, double dbfs, double ms, Placement where) {
     Append(std::vector<double>(hz), std::vector<double>(hz.size(), Amplitude(dbfs)), FramesFor(ms), where);
     return *this;

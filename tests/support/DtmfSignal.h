@@ -25,12 +25,20 @@ struct KeyShape {
     double offset = 0.0;      // relative frequency offset of both tones (0.015 is +1.5 %)
 };
 
+// The frames of one tone in a signal: [begin, end).
+struct ToneSpan {
+    std::size_t begin;
+    std::size_t end;
+};
+
 class CSignal {
 public:
     explicit CSignal(std::uint32_t rate, std::uint32_t seed = 1);
 
     // Appends a key of ms milliseconds.
     CSignal& Key(char key, double ms, const KeyShape& shape = {}, Placement where = Placement::Both);
+    // The same, noting the key's frames at the end of spans.
+    CSignal& Key(char key, double ms, const KeyShape& shape, Placement where, std::vector<ToneSpan>& spans);
     // Appends a sum of tones, each at dbfs, for ms milliseconds.
     CSignal& Tones(std::initializer_list<double> hz, double dbfs, double ms,
                    Placement where = Placement::Both);

@@ -16,21 +16,15 @@ namespace {
 
 const std::string kKeys = "159D#*0A";
 
-struct Span {
-    std::size_t begin;
-    std::size_t end;
-};
+using Span = quavix::test::ToneSpan;
 
 // The keys with gaps between, placed for the channel mode; the tone spans in frames.
 CSignal KeySignal(std::uint32_t rate, Placement where, std::vector<Span>& spans, double noiseDbfs = -200) {
     CSignal signal(rate, rate);
     signal.Noise(noiseDbfs).Gap(50);
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        const std::size_t begin = signal.FrameCount();
-        signal.Key(kKeys[i], 60, KeyShape{-10.0 - static_cast<double>(i), static_cast<double>(i % 3) - 1.0},
-                   where);
-        spans.push_back({begin, signal.FrameCount()});
-        signal.Gap(60);
+        const KeyShape shape{-10.0 - static_cast<double>(i), static_cast<double>(i % 3) - 1.0};
+        signal.Key(kKeys[i], 60, shape, where, spans).Gap(60);
     }
     return signal;
 }

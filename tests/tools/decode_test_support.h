@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace decode_test {
 
@@ -31,7 +34,7 @@ class TempFolder {
 public:
     TempFolder() {
         m_Path = std::filesystem::temp_directory_path() /
-                 ("quavix-decode-test-" + std::to_string(static_cast<long long>(std::rand())) + "-" +
+                 ("quavix-decode-test-" + std::to_string(Engine()()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_Path);
     }
@@ -42,6 +45,13 @@ public:
     std::string File(const std::string& name) const { return (m_Path / name).string(); }
 
 private:
+    // Seeded afresh in every run: an unseeded generator names the same folders in every
+    // process, and test programs of several presets or checkouts run at the same time.
+    static std::mt19937_64& Engine() {
+        static std::mt19937_64 engine(std::random_device{}() ^ static_cast<std::uint64_t>(getpid()));
+        return engine;
+    }
+
     std::filesystem::path m_Path;
 };
 

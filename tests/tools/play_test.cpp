@@ -3,6 +3,7 @@
 // sink whose monitor quavix-decode listens to.
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempPath.h"
 #include "tools/quavix-play/DtmfSequence.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,9 @@ std::string Bin(const std::string& program) {
     return std::string(dir != nullptr ? dir : ".") + "/" + program;
 }
 
-// A path in a folder of this process's own (test programs of other checkouts may run at the same
-// time), removed when the program ends.
+// A path of this run's own.
 std::string Temp(const std::string& name) {
-    static const struct Folder {
-        std::filesystem::path path =
-            std::filesystem::path(::testing::TempDir()) / ("quavix-play-test-" + std::to_string(getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } folder;
-    return (folder.path / name).string();
+    return quavix::test::TempPath("play-test-" + name);
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {

@@ -1,6 +1,7 @@
 // quavix-play and the formats: it writes what the output name asks for, and plays any file that
 // libsndfile reads (converted to PCM first) as it plays a PCM wave file.
 #include "tests/support/Process.h"
+#include "tests/support/TempPath.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class PlayFormats : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(PlayFormats, WritesByNameAndPlaysWhatItWrote) {
     const WriteCase& c = GetParam();
-    const std::string path = ::testing::TempDir() + "quavix-play-format-" + c.file;
+    const std::string path = quavix::test::TempPath(std::string("play-format-") + c.file);
     std::vector<std::string> args = {Bin("quavix-play"), "--keys", "1A", "--rate", "16000", "--write", path};
     if (*c.encoding != 0) {
         args.insert(args.end(), {"--encoding", c.encoding});

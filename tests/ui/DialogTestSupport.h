@@ -3,6 +3,7 @@
 // the detector posts them, and modal boxes closed as soon as they open.
 #include "detector/DtmfMessages.h"
 #include "detector/Magnitudes.h"
+#include "platform/sound/simulated/SimulatedSoundSystem.h"
 #include "ui/DialogDetector.h"
 #include "ui/QuavixDlg.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace quavix::test {
 
@@ -81,6 +83,32 @@ private:
     QTemporaryDir m_Dir;
     QByteArray m_Old;
     bool m_HadOld;
+};
+
+// What a dialog test case stands on: no remembered settings in or out, a fresh simulated sound
+// system installed as the process's, and, where the cases share one, a dialog on it. A Qt test
+// class inherits it (after QObject) and calls Begin in init() and End in cleanup(). Test thread.
+class CSimulatedDialogCase {
+protected:
+    enum class Dialog { None, Made };
+
+    void Begin(Dialog dialog) {
+        m_Config.Forget();
+        m_Sim = std::make_unique<CSimulatedSoundSystem>();
+        SetSoundSystem(m_Sim.get());
+        if (dialog == Dialog::Made)
+            m_Dlg = std::make_unique<CQuavixDlg>();
+    }
+    // The dialog goes first: it may still use the sound system while it closes.
+    void End() {
+        m_Dlg.reset();
+        SetSoundSystem(nullptr);
+        m_Sim.reset();
+    }
+
+    CTemporaryConfig m_Config;
+    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
+    std::unique_ptr<CQuavixDlg> m_Dlg; // with Dialog::Made
 };
 
 // Watches for modal windows while it lives: each one that opens is handed to inspect (which

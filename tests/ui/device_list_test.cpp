@@ -52,24 +52,14 @@ QString Pactl(const QStringList& args) {
 
 } // namespace
 
-class DeviceListTest : public QObject {
+class DeviceListTest : public QObject, protected CSimulatedDialogCase {
     Q_OBJECT
-
-    CTemporaryConfig m_Config; // no remembered settings in or out
-    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
 
     void Click(CQuavixDlg& dlg, const char* button) { Control<QPushButton>(dlg, button)->click(); }
 
 private slots:
-    void init() {
-        m_Config.Forget();
-        m_Sim = std::make_unique<CSimulatedSoundSystem>();
-        SetSoundSystem(m_Sim.get());
-    }
-    void cleanup() {
-        SetSoundSystem(nullptr);
-        m_Sim.reset();
-    }
+    void init() { Begin(Dialog::None); }
+    void cleanup() { End(); }
 
     void openingTheListAsksAgainKeepingTheSelection() {
         CQuavixDlg dlg;

@@ -46,11 +46,8 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-class DialogMemoryTest : public QObject {
+class DialogMemoryTest : public QObject, protected CSimulatedDialogCase {
     Q_OBJECT
-
-    CTemporaryConfig m_Config; // no remembered settings in or out
-    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
 
     QString Current(CQuavixDlg& dlg, const char* list) { return Control<QComboBox>(dlg, list)->currentText(); }
     bool Validated(CQuavixDlg& dlg) { return Control<QCheckBox>(dlg, "validatedKeysCheck")->isChecked(); }
@@ -68,15 +65,8 @@ class DialogMemoryTest : public QObject {
     }
 
 private slots:
-    void init() {
-        m_Config.Forget();
-        m_Sim = std::make_unique<CSimulatedSoundSystem>();
-        SetSoundSystem(m_Sim.get());
-    }
-    void cleanup() {
-        SetSoundSystem(nullptr);
-        m_Sim.reset();
-    }
+    void init() { Begin(Dialog::None); }
+    void cleanup() { End(); }
 
     void settingsComeBackFromTheFile() {
         WriteFile(m_Config.SettingsFile(), kChosen);

@@ -40,13 +40,10 @@ const QRegularExpression kIsoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\
 
 } // namespace
 
-class KeyLogTest : public QObject {
+class KeyLogTest : public QObject, protected CSimulatedDialogCase {
     Q_OBJECT
 
-    CTemporaryConfig m_Config; // no remembered settings in or out
     QTemporaryDir m_Dir;
-    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
-    std::unique_ptr<CQuavixDlg> m_Dlg;
 
     CQuavixDlg& Dlg() { return *m_Dlg; }
     QString Log() { return Control<QPlainTextEdit>(Dlg(), "keyLog")->toPlainText(); }
@@ -54,17 +51,8 @@ class KeyLogTest : public QObject {
     void Start() { Control<QPushButton>(Dlg(), "startButton")->click(); }
 
 private slots:
-    void init() {
-        m_Config.Forget();
-        m_Sim = std::make_unique<CSimulatedSoundSystem>();
-        SetSoundSystem(m_Sim.get());
-        m_Dlg = std::make_unique<CQuavixDlg>();
-    }
-    void cleanup() {
-        m_Dlg.reset();
-        SetSoundSystem(nullptr);
-        m_Sim.reset();
-    }
+    void init() { Begin(Dialog::Made); }
+    void cleanup() { End(); }
 
     void savedKeysCarryTheirTimes() {
         Control<QComboBox>(Dlg(), "rateList")->setCurrentIndex(6); // 48000 Hz

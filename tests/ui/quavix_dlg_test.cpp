@@ -21,13 +21,8 @@
 
 using namespace quavix::test;
 
-class QuavixDlgTest : public QObject {
+class QuavixDlgTest : public QObject, protected CSimulatedDialogCase {
     Q_OBJECT
-
-    CTemporaryConfig m_Config; // no remembered settings in or out
-
-    std::unique_ptr<CSimulatedSoundSystem> m_Sim;
-    std::unique_ptr<CQuavixDlg> m_Dlg;
 
     CQuavixDlg& Dlg() { return *m_Dlg; }
     void Click(const char* button) { Control<QPushButton>(Dlg(), button)->click(); }
@@ -40,17 +35,8 @@ class QuavixDlgTest : public QObject {
     int Opens() { return m_Sim->Calls("CreateCaptureBuffer"); }
 
 private slots:
-    void init() {
-        m_Config.Forget();
-        m_Sim = std::make_unique<CSimulatedSoundSystem>();
-        SetSoundSystem(m_Sim.get());
-        m_Dlg = std::make_unique<CQuavixDlg>();
-    }
-    void cleanup() {
-        m_Dlg.reset();
-        SetSoundSystem(nullptr);
-        m_Sim.reset();
-    }
+    void init() { Begin(Dialog::Made); }
+    void cleanup() { End(); }
 
     void initialControls() {
         auto* devices = Control<QComboBox>(Dlg(), "deviceList");

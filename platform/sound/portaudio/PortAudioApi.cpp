@@ -5,42 +5,17 @@
 #include "platform/Trace.h"
 
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/sound/SoundLibrary.h"
 
 PortAudioApi g_PortAudioApi;
 
 namespace {
 
 #if defined(__APPLE__)
-constexpr const char* kLibrary = "libportaudio.2.dylib";
+constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.2.dylib"};
 #else
-constexpr const char* kLibrary = "libportaudio.so.2";
+constexpr SoundLibraryFile kLibrary{"portaudio", "PortAudio", "libportaudio.so.2"};
 #endif
-
-// The library stays loaded for the life of the process: its threads and callbacks may outlive
-// any one user, and unloading it would leave the table pointing nowhere.
-bool Resolve() {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        QTRACE("portaudio", "PortAudio: %s not loadable (%s)\n", kLibrary, dlerror());
-        return false;
-    }
-    PortAudioApi api;
-    bool complete = true;
-#define QUAVIX_PORTAUDIO_RESOLVE(name)                                                                       \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                  \
-    if (api.name == nullptr) {                                                                               \
-        QTRACE("portaudio", "PortAudio: %s lacks %s\n", kLibrary, #name);                                    \
-        complete = false;                                                                                    \
-    }
-    QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
-#undef QUAVIX_PORTAUDIO_RESOLVE
-    if (complete)
-        g_PortAudioApi = api;
-    return complete;
-}
 
 // A function of a library that is already in the process (never loads one), or null.
 void* LoadedFunction(const char* library, const char* name) {
@@ -54,10 +29,13 @@ void QuietJack(const char*) {}
 } // namespace
 
 bool LoadPortAudioApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Resolve(); });
-    return loaded;
+    return LoadSoundLibrary(kLibrary, g_PortAudioApi, [](void* handle, PortAudioApi& api) {
+        int missing = 0;
+#define QUAVIX_PORTAUDIO_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
+        QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
+#undef QUAVIX_PORTAUDIO_RESOLVE
+        return missing == 0;
+    });
 }
 
 void SetAlsaJackQuiet(bool quiet) {

@@ -1,5 +1,6 @@
 #include "platform/sound/portaudio/PortAudioCapture.h"
 
+#include "platform/sound/BackendBuffers.h"
 #include "platform/sound/RingCaptureBuffer.h"
 #include "platform/sound/portaudio/PortAudioStream.h"
 
@@ -9,13 +10,5 @@ CPortAudioCapture::CPortAudioCapture(std::shared_ptr<CPortAudioLibrary> library,
 HRESULT CPortAudioCapture::CreateCaptureBuffer(const DSCBUFFERDESC& desc,
                                                std::unique_ptr<ISoundCaptureBuffer>& buffer) {
     return CRingCaptureBuffer::Create(
-        desc,
-        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
-            std::unique_ptr<CPortAudioStream> made;
-            const HRESULT hr =
-                CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Input, m_Device, format, ring, made);
-            stream = std::move(made);
-            return hr;
-        },
-        buffer);
+        desc, OpenStreamWith<CPortAudioStream>(m_Library, CPortAudioStream::Direction::Input, m_Device), buffer);
 }

@@ -1,8 +1,6 @@
 #include "platform/sound/portaudio/PortAudioPlayback.h"
 
-#include "platform/sound/PrimarySoundBuffer.h"
-#include "platform/sound/RingPlaybackBuffer.h"
-#include "platform/sound/SoundFormatCheck.h"
+#include "platform/sound/BackendBuffers.h"
 #include "platform/sound/portaudio/PortAudioStream.h"
 
 CPortAudioPlayback::CPortAudioPlayback(std::shared_ptr<CPortAudioLibrary> library, PaDeviceIndex device)
@@ -31,25 +29,11 @@ HRESULT CPortAudioPlayback::CanPlay(const CPortAudioLibrary& library, PaDeviceIn
 
 HRESULT CPortAudioPlayback::CreateSoundBuffer(const DSBUFFERDESC& desc,
                                               std::unique_ptr<ISoundBuffer>& buffer) {
-    HRESULT hr = CheckPlaybackDesc(desc);
-    if (FAILED(hr))
-        return hr;
-    if (desc.dwFlags & DSBCAPS_PRIMARYBUFFER) {
-        // The primary buffer may outlive this object: it keeps the library itself.
-        buffer = std::make_unique<CPrimarySoundBuffer>(
-            [library = m_Library, device = m_Device](const WAVEFORMATEX& format) {
-                return CanPlay(*library, device, format);
-            });
-        return S_OK;
-    }
-    return CRingPlaybackBuffer::Create(
-        desc,
-        [this](const WAVEFORMATEX& format, CSoundRing& ring, std::unique_ptr<ISoundStream>& stream) {
-            std::unique_ptr<CPortAudioStream> made;
-            const HRESULT opened =
-                CPortAudioStream::Create(m_Library, CPortAudioStream::Direction::Output, m_Device, format, ring, made);
-            stream = std::move(made);
-            return opened;
-        },
+    // The primary buffer may outlive this object: it keeps the library itself.
+    const auto canPlay = [library = m_Library, device = m_Device](const WAVEFORMATEX& format) {
+        return CanPlay(*library, device, format);
+    };
+    return CreateBackendSoundBuffer(
+        desc, canPlay, OpenStreamWith<CPortAudioStream>(m_Library, CPortAudioStream::Direction::Output, m_Device),
         buffer);
 }

@@ -5,50 +5,28 @@
 #include "platform/Trace.h"
 
 #if QUAVIX_LOAD_SOUND_AT_RUNTIME
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/sound/SoundLibrary.h"
 
 PulseApi g_PulseApi;
 
 namespace {
 
 #if defined(__APPLE__)
-constexpr const char* kLibrary = "libpulse.0.dylib";
+constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.0.dylib"};
 #else
-constexpr const char* kLibrary = "libpulse.so.0";
+constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.so.0"};
 #endif
-
-// The library stays loaded for the life of the process: its threads and callbacks may outlive
-// any one user, and unloading it would leave the table pointing nowhere.
-bool Resolve() {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        QTRACE("pulse", "PulseAudio: %s not loadable (%s)\n", kLibrary, dlerror());
-        return false;
-    }
-    PulseApi api;
-    bool complete = true;
-#define QUAVIX_PULSE_RESOLVE(name)                                                                           \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                  \
-    if (api.name == nullptr) {                                                                               \
-        QTRACE("pulse", "PulseAudio: %s lacks %s\n", kLibrary, #name);                                       \
-        complete = false;                                                                                    \
-    }
-    QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
-#undef QUAVIX_PULSE_RESOLVE
-    if (complete)
-        g_PulseApi = api;
-    return complete;
-}
 
 } // namespace
 
 bool LoadPulseApi() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] { loaded = Resolve(); });
-    return loaded;
+    return LoadSoundLibrary(kLibrary, g_PulseApi, [](void* handle, PulseApi& api) {
+        int missing = 0;
+#define QUAVIX_PULSE_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
+        QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
+#undef QUAVIX_PULSE_RESOLVE
+        return missing == 0;
+    });
 }
 
 #else

@@ -24,6 +24,10 @@ std::unique_ptr<ISoundSystem> CreateSimulatedSoundSystem() {
     auto system = std::make_unique<CSimulatedSoundSystem>();
     const char* keys = std::getenv("QUAVIX_SIM_KEYS");
     system->SetPaced(true, keys != nullptr ? keys : CSimulatedSoundSystem::kDefaultKeys);
+    // A program's capture thread may fall a ring behind the pacer (a loaded machine, a sanitizer
+    // build); the rings keep its unread bytes, as the device backends' rings do, so that it then
+    // reads whole older data after a counted overrun instead of bytes the pacer is overwriting.
+    system->SetKeepUnread(true);
     return system;
 }
 

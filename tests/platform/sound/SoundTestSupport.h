@@ -1,13 +1,16 @@
 #pragma once
 // Helpers for the tests that run the sound backends against a private PulseAudio server.
 #include "platform/WaveFormat.h"
+#include "platform/sound/SoundBackends.h"
 #include "platform/sound/SoundService.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #if !defined(_WIN32)
@@ -16,6 +19,26 @@
 #include <vector>
 
 namespace quavix::test {
+
+// A device backend of this build, by the name its tests use; make gives a fresh sound system.
+struct DeviceBackend {
+    const char* name;
+    std::unique_ptr<ISoundSystem> (*make)();
+};
+inline void PrintTo(const DeviceBackend& backend, std::ostream* os) {
+    *os << backend.name;
+}
+// The device backends this build has: PulseAudio and PortAudio, where they were built.
+inline std::vector<DeviceBackend> DeviceBackends() {
+    std::vector<DeviceBackend> backends;
+#if QUAVIX_HAVE_PULSE
+    backends.push_back({"pulse", [] { return CreatePulseSoundSystem(true); }});
+#endif
+#if QUAVIX_HAVE_PORTAUDIO
+    backends.push_back({"portaudio", [] { return CreatePortAudioSoundSystem(); }});
+#endif
+    return backends;
+}
 
 // True inside tests/scripts/with-pulse.sh, which starts the private server.
 inline bool HavePrivatePulse() {

@@ -12,25 +12,7 @@ using namespace quavix::test;
 
 namespace {
 
-struct LossCase {
-    const char* name;
-    std::unique_ptr<ISoundSystem> (*make)();
-};
-
-void PrintTo(const LossCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::vector<LossCase> LossCases() {
-    std::vector<LossCase> cases;
-#if QUAVIX_HAVE_PULSE
-    cases.push_back({"pulse", [] { return CreatePulseSoundSystem(true); }});
-#endif
-#if QUAVIX_HAVE_PORTAUDIO
-    cases.push_back({"portaudio", [] { return CreatePortAudioSoundSystem(); }});
-#endif
-    return cases;
-}
+using LossCase = DeviceBackend;
 
 constexpr std::uint32_t kRing = 5 * 4096;
 
@@ -100,7 +82,7 @@ TEST_P(SoundBackendLoss, KilledServerFailsPositionsAndLocksWhileStopAndReleaseWo
     EXPECT_EQ(capture->CreateCaptureBuffer(inDesc, in), DSERR_NODRIVER);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SoundBackendLoss, ::testing::ValuesIn(LossCases()),
+INSTANTIATE_TEST_SUITE_P(Backends, SoundBackendLoss, ::testing::ValuesIn(DeviceBackends()),
                          [](const ::testing::TestParamInfo<LossCase>& info) {
                              return std::string(info.param.name);
                          });
