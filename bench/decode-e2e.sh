@@ -40,10 +40,20 @@ if [ ! -f "$mulaw" ]; then
 fi
 decode="$build/bin/quavix-decode"
 
-# cpu_once CMD...: user + system seconds of one run, averaged over $loops runs back to back.
+# cpu_once CMD...: user + system seconds of one run, averaged over $loops runs back to back: the
+# resource usage of each program itself, from its start to its exit (what the shell around it
+# spends on forking and counting is left out: on this machine that alone is ~10 ms a run).
 cpu_once() {
-  { TIMEFORMAT='%3U %3S'; time { for _ in $(seq 1 "$loops"); do "$@" >/dev/null 2>&1; done; }; } 2>&1 |
-    awk -v n="$loops" '{ printf "%.4f", ($1 + $2) / n }'
+  python3 - "$loops" "$@" <<'PY'
+import os, subprocess, sys
+loops, cmd = int(sys.argv[1]), sys.argv[2:]
+total = 0.0
+for _ in range(loops):
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(proc.pid, 0)
+    total += usage.ru_utime + usage.ru_stime
+print(f"{total / loops:.4f}", end="")
+PY
 }
 
 # wall_once CMD...: elapsed seconds of one run.
