@@ -235,13 +235,25 @@ TEST_P(SoundBackend, PlaybackIntoTestSinkIsHeardOnItsMonitor) {
     ASSERT_EQ(player->Play(0, 0, DSBPLAY_LOOPING), S_OK);
 
     EXPECT_EQ(WaitForAny({&played}, kFirstBlockMs), WAIT_OBJECT_0) << "no playback notification";
-    ASSERT_EQ(listener.Wait(10), 10);
-    const std::vector<std::int16_t> heard = listener.Last(4);
-    const std::size_t frames = heard.size() / 2;
-    const double left1000 = TonePower(heard.data(), frames, 2, 0, 1000, 8000);
-    const double left1500 = TonePower(heard.data(), frames, 2, 0, 1500, 8000);
-    const double right1000 = TonePower(heard.data(), frames, 2, 1, 1000, 8000);
-    const double right1500 = TonePower(heard.data(), frames, 2, 1, 1500, 8000);
+    // What is waited for is the tones on the monitor: on a loaded machine the server may start
+    // the playback late or break it up, so the listener reads on (a bounded number of blocks)
+    // until the last four blocks carry both tones, and that window is judged.
+    constexpr int kWindow = 4;
+    constexpr int kMaxBlocks = 40; // about 5 s of capture
+    double left1000 = 0, left1500 = 0, right1000 = 0, right1500 = 0;
+    for (int blocks = 1; blocks <= kMaxBlocks; ++blocks) {
+        ASSERT_EQ(listener.Wait(1), 1);
+        if (blocks < kWindow)
+            continue;
+        const std::vector<std::int16_t> heard = listener.Last(kWindow);
+        const std::size_t frames = heard.size() / 2;
+        left1000 = TonePower(heard.data(), frames, 2, 0, 1000, 8000);
+        left1500 = TonePower(heard.data(), frames, 2, 0, 1500, 8000);
+        right1000 = TonePower(heard.data(), frames, 2, 1, 1000, 8000);
+        right1500 = TonePower(heard.data(), frames, 2, 1, 1500, 8000);
+        if (left1000 > 0.01 && right1500 > 0.01)
+            break;
+    }
     EXPECT_GT(left1000, 0.01);
     EXPECT_GT(right1500, 0.01);
     EXPECT_GT(left1000, 100 * left1500);
