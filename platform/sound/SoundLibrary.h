@@ -55,3 +55,17 @@ bool LoadSoundLibrary(const SoundLibraryFile& library, Api& table, ResolveAll re
     });
     return loaded;
 }
+
+// One entry of a backend's function list (an X-macro list of names), resolved into api by the
+// lambda that QUAVIX_LOAD_SOUND_FUNCTIONS makes.
+#define QUAVIX_RESOLVE_SOUND_FUNCTION(name) \
+    missing += ResolveSoundFunction(library, handle, #name, api.name) ? 0 : 1;
+
+// Loads library into table once and resolves every function that list names: the body of a
+// backend's Load...Api. true when none is missing.
+#define QUAVIX_LOAD_SOUND_FUNCTIONS(libraryFile, table, list)                 \
+    LoadSoundLibrary(libraryFile, table, [](void* handle, auto& api) {        \
+        const SoundLibraryFile& library = libraryFile;                        \
+        int missing = 0;                                                      \
+        list(QUAVIX_RESOLVE_SOUND_FUNCTION) return missing == 0;              \
+    })

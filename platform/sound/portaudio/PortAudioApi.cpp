@@ -29,13 +29,7 @@ void QuietJack(const char*) {}
 } // namespace
 
 bool LoadPortAudioApi() {
-    return LoadSoundLibrary(kLibrary, g_PortAudioApi, [](void* handle, PortAudioApi& api) {
-        int missing = 0;
-#define QUAVIX_PORTAUDIO_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
-        QUAVIX_PORTAUDIO_FUNCTIONS(QUAVIX_PORTAUDIO_RESOLVE)
-#undef QUAVIX_PORTAUDIO_RESOLVE
-        return missing == 0;
-    });
+    return QUAVIX_LOAD_SOUND_FUNCTIONS(kLibrary, g_PortAudioApi, QUAVIX_PORTAUDIO_FUNCTIONS);
 }
 
 void SetAlsaJackQuiet(bool quiet) {

@@ -20,13 +20,7 @@ constexpr SoundLibraryFile kLibrary{"pulse", "PulseAudio", "libpulse.so.0"};
 } // namespace
 
 bool LoadPulseApi() {
-    return LoadSoundLibrary(kLibrary, g_PulseApi, [](void* handle, PulseApi& api) {
-        int missing = 0;
-#define QUAVIX_PULSE_RESOLVE(name) missing += ResolveSoundFunction(kLibrary, handle, #name, api.name) ? 0 : 1;
-        QUAVIX_PULSE_FUNCTIONS(QUAVIX_PULSE_RESOLVE)
-#undef QUAVIX_PULSE_RESOLVE
-        return missing == 0;
-    });
+    return QUAVIX_LOAD_SOUND_FUNCTIONS(kLibrary, g_PulseApi, QUAVIX_PULSE_FUNCTIONS);
 }
 
 #else
