@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -27,38 +26,12 @@ std::string Unreadable(const std::string& path) {
     return {};
 }
 
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// Whether the first "data" chunk of a RIFF WAVE file lies whole within the file. The own
-// reader fails a read that runs past the end, where libsndfile reads what there is.
-bool WholeDataChunk(const std::string& path) {
+// Whether the data chunk of an opened WAV lies whole within the file at path. The own reader
+// fails a read that runs past the end, where libsndfile reads what there is.
+bool WholeDataChunk(const std::string& path, CWaveFile& file) {
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    std::FILE* in = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        return false;
-    }
-    unsigned char head[12];
-    bool whole = false;
-    if (std::fread(head, 1, 12, in) == 12) {
-        std::uintmax_t at = 12;
-        for (int chunk = 0; chunk < 64 && std::fread(head, 1, 8, in) == 8; ++chunk) {
-            const std::uintmax_t size = Le32(head + 4);
-            if (std::memcmp(head, "data", 4) == 0) {
-                whole = at + 8 + size <= length;
-                break;
-            }
-            at += 8 + size + (size & 1);
-            if (at >= length || std::fseek(in, static_cast<long>(at), SEEK_SET) != 0) {
-                break;
-            }
-        }
-    }
-    std::fclose(in);
-    return whole;
+    return !ec && std::uintmax_t{file.GetDataOffset()} + std::uintmax_t{file.GetSize()} <= length;
 }
 
 // A WAV that the project's own reader takes, or null (and no report) otherwise. G.711 goes
@@ -69,7 +42,7 @@ std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path) {
         !CWaveFileSource::Takes(*file->GetFormat())) {
         return nullptr;
     }
-    if (file->GetFormat()->wFormatTag != WAVE_FORMAT_PCM && !WholeDataChunk(path)) {
+    if (file->GetFormat()->wFormatTag != WAVE_FORMAT_PCM && !WholeDataChunk(path, *file)) {
         return nullptr;
     }
     return std::make_unique<CWaveFileSource>(std::move(file));

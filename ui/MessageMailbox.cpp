@@ -1,13 +1,11 @@
 #include "ui/MessageMailbox.h"
 
 #include "detector/DtmfMessages.h"
-#include "detector/KeyPress.h"
-#include "detector/Magnitudes.h"
 
 #include <utility>
 
 namespace {
-// Posts between two looks of the UI thread at 48000 Hz: some 20 a display frame; more only
+// Posts between two looks of the UI thread at 48000 Hz: some 70 a display frame; more only
 // when the UI thread is held up, and then the queue grows as it must.
 constexpr std::size_t kTypicalBatch = 256;
 } // namespace
@@ -18,7 +16,7 @@ CMessageMailbox::CMessageMailbox(Wake wake) : m_Wake(std::move(wake)) {
 
 CMessageMailbox::~CMessageMailbox() {
     for (const MSG& message : m_Queue)
-        FreeMessageRecord(message);
+        FreeDtmfMessageRecord(message.message, message.lParam);
 }
 
 void CMessageMailbox::Post(const MSG& message) {
@@ -44,13 +42,4 @@ bool CMessageMailbox::Take(std::vector<MSG>& batch) {
     }
     m_Queue.swap(batch);
     return true;
-}
-
-void FreeMessageRecord(const MSG& message) {
-    if (message.lParam == 0)
-        return;
-    if (message.message == WM_DTMF_MAGNITUDES)
-        delete reinterpret_cast<CMagnitudes*>(message.lParam);
-    else if (message.message == WM_DTMF_PRESS)
-        delete reinterpret_cast<CKeyPress*>(message.lParam);
 }

@@ -47,7 +47,3 @@ private:
     std::vector<MSG> m_Queue;
     bool m_WillLook = false; // the UI thread looks again without a new wake-up
 };
-
-// Frees what a message of the detector carries in lParam (a magnitude record, a press), for a
-// message that will never be handled. Any thread, no lock.
-void FreeMessageRecord(const MSG& message);

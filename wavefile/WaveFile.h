@@ -38,6 +38,9 @@ public:
     HRESULT Write(std::uint32_t count, const std::uint8_t* source, std::uint32_t* written) override;
     // The "data" chunk size of the file last opened for reading. Any thread owning the object.
     std::uint32_t GetSize() override { return m_dwDataSize; }
+    // Where the sample bytes of the file last opened for reading begin, in bytes from the start
+    // of the file (0 from memory). Any thread owning the object.
+    std::uint32_t GetDataOffset() const { return m_ckData.dwDataOffset; }
     // Rewinds to the first sample byte (reading), or starts the "data" chunk (writing, once).
     // Caller's thread; no lock.
     HRESULT ResetFile() override;

@@ -103,11 +103,7 @@ TEST(ValidatingDetector, ARefusedPressIsFreedBySender) {
 }
 
 void FreePosted(const MSG& msg) {
-    if (msg.message == WM_DTMF_MAGNITUDES) {
-        delete reinterpret_cast<CMagnitudes*>(msg.lParam);
-    } else if (msg.message == WM_DTMF_PRESS) {
-        delete reinterpret_cast<CKeyPress*>(msg.lParam);
-    }
+    FreeDtmfMessageRecord(msg.message, msg.lParam);
 }
 
 // Every open restarts the validator for the new format's rate, forgetting the old stream.

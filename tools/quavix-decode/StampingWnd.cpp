@@ -1,7 +1,6 @@
 #include "StampingWnd.h"
 
 #include "detector/DtmfMessages.h"
-#include "detector/KeyPress.h"
 
 #include <new>
 
@@ -13,7 +12,7 @@ constexpr UINT kEnvelope = WM_USER + 1;
 bool CStampingWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!m_EngineMessagesWanted &&
         (message == WM_DTMF_MAGNITUDES || message == WM_DTMF_MAXIMUM || message == WM_DTMF_KEY)) {
-        FreePayload(message, lParam); // accepted, and done with: the receiver's duty is ours
+        FreeDtmfMessageRecord(message, lParam); // accepted, and done with: the receiver's duty is ours
         return true;
     }
     const std::uint64_t frame = m_Detector != nullptr ? m_Detector->GetFrameCount() : 0;
@@ -50,16 +49,8 @@ void CStampingWnd::Deliver(CDecodeOutput& output, const MSG& msg) {
     delete envelope;
 }
 
-void CStampingWnd::FreePayload(UINT message, LPARAM lParam) {
-    if (message == WM_DTMF_MAGNITUDES) {
-        delete reinterpret_cast<CMagnitudes*>(lParam);
-    } else if (message == WM_DTMF_PRESS) {
-        delete reinterpret_cast<CKeyPress*>(lParam);
-    }
-}
-
 void CStampingWnd::Discard(const MSG& msg) {
     auto* envelope = reinterpret_cast<Envelope*>(msg.lParam);
-    FreePayload(envelope->message, envelope->lParam);
+    FreeDtmfMessageRecord(envelope->message, envelope->lParam);
     delete envelope;
 }

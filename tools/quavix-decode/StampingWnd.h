@@ -46,8 +46,6 @@ public:
 
 private:
     bool Queue(Envelope* envelope);
-    // Frees the heap record a message of the detector carries, if it carries one.
-    static void FreePayload(UINT message, LPARAM lParam);
 
     CMessageQueue& m_Queue;
     bool m_EngineMessagesWanted = true;
