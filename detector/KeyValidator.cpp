@@ -81,7 +81,7 @@ CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
 }
 
 void CKeyValidator::Restart(std::uint32_t rate) {
-    m_Rate = std::clamp<std::uint32_t>(rate, 4000, 384000);
+    m_Rate = std::clamp<std::uint32_t>(rate, kMinRate, kMaxRate);
     m_SubLen = std::max(1, static_cast<int>(std::lround(m_Rate * (kSubBlockMs / 1000.0))));
     for (int k = 0; k < 8; ++k) {
         const double w = kTwoPi * kTones[k] / m_Rate;

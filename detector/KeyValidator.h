@@ -37,7 +37,11 @@ class CKeyValidator {
 public:
     explicit CKeyValidator(IKeyPressSink* sink);
 
-    // Before a stream (allocation allowed here only): the rate in Hz, 4000 to 384000.
+    // The rates the validator takes, in Hz.
+    static constexpr std::uint32_t kMinRate = 4000;
+    static constexpr std::uint32_t kMaxRate = 384000;
+
+    // Before a stream (allocation allowed here only): the rate in Hz, kMinRate to kMaxRate.
     // Forgets any press in progress; frames count from 0 again.
     void Restart(std::uint32_t rate);
     // The samples of consecutive frames, already mixed by the channel mode.

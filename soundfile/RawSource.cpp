@@ -1,5 +1,7 @@
 #include "soundfile/RawSource.h"
 
+#include "soundfile/SampleScale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,11 +28,7 @@ std::int16_t FromFloat(const std::uint8_t* p) {
                                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     float v;
     std::memcpy(&v, &bits, sizeof v);
-    const double scaled = std::nearbyint(static_cast<double>(v) * 32767.0);
-    if (std::isnan(scaled)) {
-        return 0;
-    }
-    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+    return FloatToSample16(static_cast<double>(v));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "soundfile/SndFileSource.h"
 
+#include "soundfile/SampleScale.h"
 #include "soundfile/SndFileApi.h"
 
 #include <algorithm>
@@ -18,11 +19,7 @@ std::int16_t RoundInteger(std::int32_t v) {
 }
 
 std::int16_t RoundFloat(float v) {
-    const double scaled = std::nearbyint(static_cast<double>(v) * 32767.0);
-    if (!(scaled > -32768.0)) { // NaN lands here too
-        return scaled > 0 ? 32767 : (std::isnan(scaled) ? 0 : -32768);
-    }
-    return static_cast<std::int16_t>(std::min(scaled, 32767.0));
+    return FloatToSample16(static_cast<double>(v));
 }
 
 bool FloatEncoding(int format) {

@@ -85,10 +85,6 @@ std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, Output
     return std::make_unique<CValidatorLane>(options, std::move(style), rate, mono);
 }
 
-double LevelOffsetDb(int channelMode) {
-    return channelMode == 0 || channelMode == 3 ? -20.0 * std::log10(2.0) : 0.0;
-}
-
 CDecodeOutput*& TraceTarget() {
     thread_local CDecodeOutput* target = nullptr;
     return target;

@@ -12,7 +12,7 @@
 
 CDecodeOutput::CDecodeOutput(OutputStyle style, std::uint32_t rate, double levelOffsetDb, int blockLength)
     : m_Style(std::move(style)), m_Rate(static_cast<double>(rate)), m_LevelOffsetDb(levelOffsetDb),
-      m_BlockLength(blockLength) {
+      m_DetectorPresses(this, blockLength, levelOffsetDb) {
     if (!m_Style.file.empty()) {
         m_Prefix = m_Style.file + ":";
     }
@@ -28,9 +28,7 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
         auto* record = reinterpret_cast<CMagnitudes*>(lParam);
         if (record != nullptr) {
             const CMagnitudes& p = *record;
-            for (int k = 0; k < 8; ++k) {
-                m_Magnitudes[k] = p[k];
-            }
+            m_DetectorPresses.OnMagnitudes(p);
             if (m_Style.events) {
                 std::snprintf(line, sizeof line,
                               "MAGNITUDES %" PRIu64 " %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", frame, p[0],
@@ -42,13 +40,7 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
         break;
     }
     case WM_DTMF_MAXIMUM:
-        // A decision begins: the key of the one before it is what a press continues.
-        m_LastKey = m_DecisionKey;
-        if (m_Pending.key != 0 && m_LastKey != m_Pending.key) {
-            EndPending(m_DecisionFrame);
-        }
-        m_DecisionKey = 0;
-        m_DecisionFrame = frame;
+        m_DetectorPresses.OnDecision(frame);
         if (m_Style.events) {
             const float v = std::bit_cast<float>(static_cast<std::uint32_t>(wParam));
             std::snprintf(line, sizeof line, "MAXIMUM %" PRIu64 " %.9g\n", frame, static_cast<double>(v));
@@ -56,17 +48,11 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
         }
         break;
     case WM_DTMF_KEY:
-        m_DecisionKey = static_cast<char>(wParam);
         if (m_Style.events) {
-            std::snprintf(line, sizeof line, "KEY %" PRIu64 " %c\n", frame, m_DecisionKey);
+            std::snprintf(line, sizeof line, "KEY %" PRIu64 " %c\n", frame, static_cast<char>(wParam));
             PrintEvent(line);
         }
-        if (m_DecisionKey != m_LastKey) {
-            OnKey(m_DecisionKey, frame);
-        } else if (m_Pending.key == m_DecisionKey) { // the press goes on: its strongest block counts
-            m_Pending.row = std::max(m_Pending.row, Dbfs(*std::max_element(m_Magnitudes, m_Magnitudes + 4)));
-            m_Pending.col = std::max(m_Pending.col, Dbfs(*std::max_element(m_Magnitudes + 4, m_Magnitudes + 8)));
-        }
+        m_DetectorPresses.OnKey(static_cast<char>(wParam), frame);
         break;
     case WM_DTMF_PRESS: {
         auto* press = reinterpret_cast<CKeyPress*>(lParam);
@@ -81,7 +67,7 @@ void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::u
     }
 }
 
-void CDecodeOutput::OnKey(char key, std::uint64_t frame) {
+void CDecodeOutput::OnPressBegin(const CKeyPress& press) {
     if (!m_Style.raw) {
         return;
     }
@@ -89,27 +75,21 @@ void CDecodeOutput::OnKey(char key, std::uint64_t frame) {
     if (m_Style.events || m_Style.trace) {
         return;
     }
-    const double row = Dbfs(*std::max_element(m_Magnitudes, m_Magnitudes + 4));
-    const double col = Dbfs(*std::max_element(m_Magnitudes + 4, m_Magnitudes + 8));
-    if (!m_Style.json) {
-        PrintPress(key, frame, frame, row, col, {}); // as it begins: no end to wait for
+    if (!m_Style.json) { // as it begins: no end to wait for
+        PrintPress(press.key, press.startFrame, press.startFrame, press.rowDbfs, press.colDbfs, {});
         return;
     }
-    if (m_Pending.key != 0) {
-        EndPending(frame);
-    }
-    m_Pending = Pending{key, frame, row, col, std::chrono::system_clock::now()};
+    m_PressWall = std::chrono::system_clock::now();
 }
 
-void CDecodeOutput::EndPending(std::uint64_t end) {
-    PrintPress(m_Pending.key, m_Pending.start, end, m_Pending.row, m_Pending.col, m_Pending.wall);
-    m_Pending.key = 0;
+void CDecodeOutput::OnPressEnd(const CKeyPress& press) {
+    if (m_Style.raw && m_Style.json && !m_Style.events && !m_Style.trace) {
+        PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs, press.colDbfs, m_PressWall);
+    }
 }
 
 void CDecodeOutput::Finish(std::uint64_t frames) {
-    if (m_Pending.key != 0) {
-        EndPending(m_DecisionKey == m_Pending.key ? frames : m_DecisionFrame);
-    }
+    m_DetectorPresses.Finish(frames);
 }
 
 void CDecodeOutput::OnPress(const CKeyPress& press, std::uint64_t posted) {
@@ -163,13 +143,4 @@ void CDecodeOutput::OnTrace(std::string_view text) {
     }
     m_Text.append(text);
     m_LineStart = !text.empty() && text.back() == '\n';
-}
-
-// A tone power of a block as the level of the tone: a sine of amplitude a in the mixed sample
-// gives a power of (a * N / 2)^2 over N samples.
-double CDecodeOutput::Dbfs(double power) const {
-    if (m_BlockLength <= 0 || !(power > 0)) {
-        return -200.0;
-    }
-    return 20.0 * std::log10(2.0 * std::sqrt(power) / m_BlockLength) + m_LevelOffsetDb;
 }

@@ -7,6 +7,7 @@
 // files decoded in parallel still print in order.
 //
 // Threads: one thread at a time (the one that feeds the detector or drains its messages).
+#include "detector/DetectorPresses.h"
 #include "detector/KeyPress.h"
 #include "platform/Message.h"
 
@@ -26,7 +27,7 @@ struct OutputStyle {
     int channel = 0;      // --each-channel: the channel of every press (from 1), or 0
 };
 
-class CDecodeOutput {
+class CDecodeOutput : private IDetectorPressSink {
 public:
     // rate of the input; blockLength of the detector, for the levels of --raw; levelOffsetDb
     // turns a level in the mixed sample into one in a channel (modes that add two channels).
@@ -52,31 +53,20 @@ public:
     std::uint64_t PressCount() const { return m_Presses; }
 
 private:
-    struct Pending { // a press of the detector that --json prints at its end
-        char key = 0;
-        std::uint64_t start = 0;
-        double row = -96, col = -96;
-        std::chrono::system_clock::time_point wall;
-    };
-    void OnKey(char key, std::uint64_t frame);
-    void EndPending(std::uint64_t end);
+    void OnPressBegin(const CKeyPress& press) override;
+    void OnPressEnd(const CKeyPress& press) override;
     void PrintPress(char key, std::uint64_t start, std::uint64_t end, double row, double col,
                     std::chrono::system_clock::time_point wall);
     void PrintEvent(const char* text);
-    double Dbfs(double power) const;
 
     OutputStyle m_Style;
     std::string m_Prefix; // "file:" and "channel:" for plain lines
     double m_Rate;
     double m_LevelOffsetDb;
-    int m_BlockLength;
     std::string m_Text;
     std::vector<Line> m_Lines;
     bool m_LineStart = true; // trace pieces: the next one begins a line
-    char m_LastKey = 0;     // the key of the decision before the current one, or 0
-    char m_DecisionKey = 0; // the key of the current decision, or 0
-    std::uint64_t m_DecisionFrame = 0;
-    double m_Magnitudes[8] = {};
-    Pending m_Pending;
+    CDetectorPresses m_DetectorPresses;
+    std::chrono::system_clock::time_point m_PressWall; // when the detector's press in progress began
     std::uint64_t m_Presses = 0;
 };

@@ -1,0 +1,16 @@
+#pragma once
+// How a float sample (full scale 1.0) becomes a 16-bit one for the detector: multiplied by
+// 32767, rounded to the nearest integer, clipped to -32768..32767; NaN gives 0.
+//
+// Threads: any; no state.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+inline std::int16_t FloatToSample16(double v) {
+    const double scaled = std::nearbyint(v * 32767.0);
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
