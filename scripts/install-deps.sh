@@ -16,6 +16,7 @@ packages=(
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas python3-distributed python3-pytest
 )
 
 missing=()

@@ -1,0 +1,63 @@
+#pragma once
+// The presses of one stream of 16-bit frames in any channel count, found as quavix-decode finds
+// them: a mono stream as it is, stereo mixed left + right, or one chosen channel of any count;
+// by the key validator (the default) or by the detector's own decisions. Levels are those of one
+// channel, whatever the mixing.
+//
+// Threads: one thread at a time per decoder (the Python layer serialises the calls); no lock of
+// its own, nothing shared between decoders, so decoders run side by side on their own threads.
+#include "detector/DetectorPresses.h"
+#include "detector/InGoerzel.h"
+#include "detector/KeyValidator.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+enum class PressRule { Validated, Detector };
+
+class CPressDecoder : private IKeyPressSink, private IDetectorPressSink {
+public:
+    // rate in Hz (the validator's range), channels per frame (1 or more); pick: the channel
+    // (from 0) to decode alone, or -1 to mix (mono and stereo only). Throws
+    // std::invalid_argument with a one-line reason for anything else.
+    CPressDecoder(std::uint32_t rate, int channels, int pick, PressRule rule);
+    ~CPressDecoder();
+    CPressDecoder(const CPressDecoder&) = delete;
+    CPressDecoder& operator=(const CPressDecoder&) = delete;
+
+    // Interleaved frames of the constructor's channel count. std::logic_error after Finish.
+    void Take(const std::int16_t* frames, std::size_t count);
+    // The end of the stream: a press still sounding ends here. Once.
+    void Finish();
+    bool Finished() const { return m_Finished; }
+
+    // The presses finished since the last call, in time order (levels in one channel).
+    std::vector<CKeyPress> TakePresses();
+
+    std::uint32_t Rate() const { return m_Rate; }
+    int Channels() const { return m_Channels; }
+    std::uint64_t Frames() const { return m_Frames; }
+
+private:
+    class CForwardingWnd;
+    void OnKeyPress(const CKeyPress& press) override;
+    void OnPressBegin(const CKeyPress&) override {}
+    void OnPressEnd(const CKeyPress& press) override;
+    void TakeStereo(const std::int16_t* stereo, std::size_t count);
+
+    std::uint32_t m_Rate;
+    int m_Channels;
+    int m_Pick;
+    PressRule m_Rule;
+    std::int32_t m_ChannelMode; // how the stereo frames handed on are mixed
+    double m_LevelOffsetDb;
+    bool m_Finished = false;
+    std::uint64_t m_Frames = 0;
+    std::vector<std::int16_t> m_Stereo; // frames made stereo for the detector's layout
+    std::vector<CKeyPress> m_Presses;
+    CKeyValidator m_Validator{this};
+    std::unique_ptr<CForwardingWnd> m_Wnd;
+    std::unique_ptr<CInGoerzel> m_Detector;
+    std::unique_ptr<CDetectorPresses> m_DetectorPresses;
+};

@@ -1,0 +1,191 @@
+"""quavix.dask.scan and python3 -m quavix.scan: in this process, and on a real cluster of a
+dask-scheduler and two dask-worker processes on 127.0.0.1, against quavix-decode --json."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+import quavix
+import quavix.dask
+from conftest import run_decode
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def batch(archive, tmp_path_factory):
+    """The archive's files twice over under other names, with one bad file among them."""
+    d = tmp_path_factory.mktemp("batch")
+    paths = []
+    for copy in range(2):
+        for path in archive:
+            target = d / f"{copy}-{os.path.basename(path)}"
+            shutil.copyfile(path, target)
+            paths.append(str(target))
+    bad = d / "bad.wav"
+    bad.write_text("RIFF but not really\n")
+    paths.insert(5, str(bad))
+    return paths, str(bad)
+
+
+def expected_rows(bin_dir, paths, *args):
+    printed, status = run_decode(bin_dir, *args, *paths)
+    assert status == (2 if any(p.endswith("bad.wav") for p in paths) else 0)
+    return printed
+
+
+def table_as_printed(table):
+    """The press rows of a scan as quavix-decode --json prints them."""
+    rows = []
+    for r in table[table["error"].isna()].itertuples():
+        rows.append({"key": r.key, "start": round(r.start, 3), "end": round(r.end, 3),
+                     "row_dbfs": round(r.row_dbfs, 1), "col_dbfs": round(r.col_dbfs, 1), "file": r.file})
+    return rows
+
+
+def check_error_row(table, bad):
+    errors = table[table["error"].notna()]
+    assert list(errors["file"]) == [bad]
+    assert "not a sound file" in errors["error"].iloc[0]
+    assert errors[["channel", "key", "start"]].isna().all(axis=None)
+
+
+def test_scan_here_gives_quavix_decodes_presses_and_a_row_for_the_bad_file(batch, bin_dir):
+    paths, bad = batch
+    table = quavix.dask.scan(paths)
+    assert list(table.columns) == quavix.dask.COLUMNS
+    assert table_as_printed(table) == expected_rows(bin_dir, paths)
+    check_error_row(table, bad)
+    assert (table.loc[table["error"].isna(), "channel"] == 0).all()
+    # Batches of any size give the same table.
+    assert table.equals(quavix.dask.scan(paths, files_per_task=1))
+    assert table.equals(quavix.dask.scan(paths, files_per_task=50))
+
+
+def test_scan_each_channel_and_raw(batch, bin_dir):
+    paths, _ = batch
+    table = quavix.dask.scan(paths, each_channel=True, rule="raw")
+    printed = expected_rows(bin_dir, paths, "--each-channel", "--raw")
+    assert [dict(row, channel=int(c)) for row, c in
+            zip(table_as_printed(table), table.loc[table["error"].isna(), "channel"])] == printed
+
+
+@pytest.mark.parametrize("files_per_task,threads,sizes", [
+    (None, 1, [3, 3, 3, 1]),  # a few tasks per thread
+    (None, 8, [1] * 10),
+    (4, 8, [4, 4, 2]),
+])
+def test_batches_cut_the_paths_in_order(files_per_task, threads, sizes):
+    work = quavix.dask.batches([str(i) for i in range(10)], threads, files_per_task)
+    assert [len(b) for b in work] == sizes
+    assert sum(work, []) == [str(i) for i in range(10)]
+
+
+def test_scan_refuses_bad_arguments():
+    with pytest.raises(TypeError, match="list of file names"):
+        quavix.dask.scan("one.wav")
+    with pytest.raises(TypeError, match="str or os.PathLike"):
+        quavix.dask.scan([1, 2])
+    with pytest.raises(ValueError, match="'validated' or 'raw'"):
+        quavix.dask.scan([], rule="other")
+    with pytest.raises(ValueError, match="files_per_task"):
+        quavix.dask.scan(["a"], files_per_task=0)
+
+
+def wait_for_file(path, process, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError(f"dask-scheduler did not come up (status {process.poll()})")
+        time.sleep(0.1)
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    """A dask-scheduler and two dask-worker processes on 127.0.0.1, stopped at the end whatever
+    happens; the address of the scheduler."""
+    for program in ("dask-scheduler", "dask-worker"):
+        if shutil.which(program) is None:
+            pytest.skip(f"{program} is not installed (python3-distributed)")
+    d = tmp_path_factory.mktemp("cluster")
+    scheduler_file = str(d / "scheduler.json")
+    # The workers import the package themselves, from where this test found it.
+    package_root = os.path.dirname(os.path.dirname(quavix.__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([package_root, os.environ.get("PYTHONPATH", "")]))
+    log = open(d / "cluster.log", "w")
+    processes = []
+    try:
+        processes.append(subprocess.Popen(
+            ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address", ":0",
+             "--scheduler-file", scheduler_file], env=env, stdout=log, stderr=subprocess.STDOUT))
+        wait_for_file(scheduler_file, processes[0], 60)
+        for _ in range(2):
+            processes.append(subprocess.Popen(
+                ["dask-worker", "--scheduler-file", scheduler_file, "--host", "127.0.0.1", "--nthreads", "1",
+                 "--no-nanny", "--no-dashboard", "--local-directory", str(d)],
+                env=env, stdout=log, stderr=subprocess.STDOUT))
+        with open(scheduler_file) as f:
+            address = json.load(f)["address"]
+        with distributed.Client(address, timeout="60s") as client:
+            client.wait_for_workers(2, timeout=60)
+        yield address
+    finally:
+        for p in processes:
+            p.terminate()
+        for p in processes:
+            try:
+                p.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        log.close()
+
+
+def test_cluster_scan_gives_what_quavix_decode_prints(cluster, batch, bin_dir):
+    paths, bad = batch
+    with distributed.Client(cluster) as client:
+        assert len(client.scheduler_info()["workers"]) == 2
+        table = quavix.dask.scan(paths, client, files_per_task=2)
+        # Both workers took part.
+        assert len({w for w in client.run(os.getpid).values()}) == 2
+    assert table_as_printed(table) == expected_rows(bin_dir, paths)
+    check_error_row(table, bad)
+
+
+def test_scan_command_writes_quavix_decodes_lines_in_order(cluster, batch, bin_dir, tmp_path):
+    paths, bad = batch
+    out = tmp_path / "keys.jsonl"
+    done = subprocess.run(
+        [sys.executable, "-m", "quavix.scan", "--scheduler", cluster, "--files-from", "-", "--out", str(out),
+         "--files-per-task", "3"],
+        input="\r\n".join(paths) + "\r\n", capture_output=True, text=True, timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert done.stderr.splitlines() == [
+        f"python3 -m quavix.scan: {bad}: not a sound file this build reads (Format not recognised.)"]
+    lines = out.read_text().splitlines()
+    printed = subprocess.run([os.path.join(bin_dir, "quavix-decode"), "--json", *paths],
+                             capture_output=True, text=True).stdout.splitlines()
+    # The same text as quavix-decode's, and the bad file's line where its presses would be.
+    error_line = json.dumps({"file": bad, "error": "not a sound file this build reads (Format not recognised.)"},
+                            separators=(",", ":"))
+    assert [line for line in lines if line != error_line] == printed
+    before = sum(1 for p in paths[:paths.index(bad)] for line in printed if f'"file":"{p}"' in line)
+    assert lines[before] == error_line
+
+
+def test_scan_command_errors(tmp_path):
+    def scan(*args):
+        return subprocess.run([sys.executable, "-m", "quavix.scan", *args], capture_output=True, text=True,
+                              timeout=60)
+
+    assert "--scheduler ADDRESS" in scan("--help").stdout
+    missing = scan("--local", "1", "--files-from", str(tmp_path / "none.txt"))
+    assert missing.returncode != 0 and "--files-from" in missing.stderr and "No such file" in missing.stderr
+    both = scan("--local", "1", "--scheduler", "tcp://127.0.0.1:1", "--files-from", "-")
+    assert both.returncode == 2 and "not allowed with" in both.stderr
+    assert scan("--local", "0", "--files-from", "-").returncode == 2
