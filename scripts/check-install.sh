@@ -77,6 +77,26 @@ fi
 
 echo "Depends: $depends"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print "  " $6 }'
+# The Python package, where the tree builds it: python3-quavix beside the programs' package.
+python_deb=$(ls "$build"/python3-quavix_*.deb 2>/dev/null || true)
+if grep -q '^QUAVIX_BUILD_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "== the Python package: $python_deb"
+  if [ -z "$python_deb" ]; then
+    fail "no python3-quavix package beside $deb"
+  else
+    python_files=$(dpkg-deb -c "$python_deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort)
+    python_expected=$(printf '%s\n' __init__.py dask.py scan.py "_core.cpython-$(/usr/bin/python3 -c \
+      'import sys; print("%d%d" % sys.version_info[:2])')-$(dpkg-architecture -qDEB_HOST_MULTIARCH).so" |
+      sed 's|^|lib/python3/dist-packages/quavix/|' | LC_ALL=C sort)
+    [ "$python_files" = "$python_expected" ] || fail "python3-quavix holds: $python_files"
+    dpkg-deb -x "$python_deb" "$prefix/python"
+    python_keys=$(PYTHONPATH="$prefix/python/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+      'import quavix, sys; print("".join(p.key for p in quavix.decode_file(sys.argv[1])), quavix.__version__)' \
+      "$prefix/keys.wav") || true
+    [ "$python_keys" = "5551234#ABCD $version" ] || fail "the packaged quavix read '$python_keys' from quavix-play's keys"
+  fi
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "check-install: $failures failed"
   exit 1

@@ -2,6 +2,7 @@
 # Builds the Debian package quavix_<version>_<arch>.deb with CPack from the release preset.
 # Usage: scripts/package.sh          (the last line printed is the package's path)
 # Install it with: sudo apt-get install ./build/package/quavix_*.deb
+# Where the tree builds the Python package, python3-quavix_<version>_<arch>.deb lands beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,4 +14,8 @@ cmake --preset release -B "$build" -DQUAVIX_BUILD_TESTS=OFF -DQUAVIX_BUILD_BENCH
 cmake --build "$build"
 rm -f "$build"/quavix_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
+# The Python package as a second Debian package, python3-quavix, from the same tree.
+if grep -q '^QUAVIX_BUILD_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  scripts/package-python.sh "$build" >/dev/null
+fi
 ls "$build"/quavix_*.deb

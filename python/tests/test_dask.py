@@ -1,6 +1,7 @@
 """quavix.dask.scan and python3 -m quavix.scan: in this process, and on a real cluster of a
 dask-scheduler and two dask-worker processes on 127.0.0.1, against quavix-decode --json."""
 
+import io
 import json
 import os
 import shutil
@@ -12,6 +13,7 @@ import pytest
 
 import quavix
 import quavix.dask
+import quavix.scan
 from conftest import run_decode
 
 distributed = pytest.importorskip("distributed")
@@ -120,29 +122,32 @@ def cluster(tmp_path_factory):
     log = open(d / "cluster.log", "w")
     processes = []
     try:
+        # The workers wait for the scheduler's file: all three start at once.
         processes.append(subprocess.Popen(
             ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address", ":0",
              "--scheduler-file", scheduler_file], env=env, stdout=log, stderr=subprocess.STDOUT))
-        wait_for_file(scheduler_file, processes[0], 60)
         for _ in range(2):
             processes.append(subprocess.Popen(
                 ["dask-worker", "--scheduler-file", scheduler_file, "--host", "127.0.0.1", "--nthreads", "1",
                  "--no-nanny", "--no-dashboard", "--local-directory", str(d)],
                 env=env, stdout=log, stderr=subprocess.STDOUT))
+        wait_for_file(scheduler_file, processes[0], 60)
         with open(scheduler_file) as f:
             address = json.load(f)["address"]
         with distributed.Client(address, timeout="60s") as client:
             client.wait_for_workers(2, timeout=60)
         yield address
     finally:
-        for p in processes:
-            p.terminate()
-        for p in processes:
-            try:
-                p.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        # The workers first: a worker whose scheduler is gone keeps trying to reach it.
+        for group in (processes[1:], processes[:1]):
+            for p in group:
+                p.terminate()
+            for p in group:
+                try:
+                    p.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
         log.close()
 
 
@@ -178,14 +183,33 @@ def test_scan_command_writes_quavix_decodes_lines_in_order(cluster, batch, bin_d
     assert lines[before] == error_line
 
 
-def test_scan_command_errors(tmp_path):
+def test_scan_command_errors(tmp_path, capsys):
     def scan(*args):
-        return subprocess.run([sys.executable, "-m", "quavix.scan", *args], capture_output=True, text=True,
-                              timeout=60)
+        with pytest.raises(SystemExit) as exited:
+            quavix.scan.main(list(args))
+        return exited.value.code, capsys.readouterr()
 
-    assert "--scheduler ADDRESS" in scan("--help").stdout
-    missing = scan("--local", "1", "--files-from", str(tmp_path / "none.txt"))
-    assert missing.returncode != 0 and "--files-from" in missing.stderr and "No such file" in missing.stderr
-    both = scan("--local", "1", "--scheduler", "tcp://127.0.0.1:1", "--files-from", "-")
-    assert both.returncode == 2 and "not allowed with" in both.stderr
-    assert scan("--local", "0", "--files-from", "-").returncode == 2
+    status, out = scan("--help")
+    assert status == 0 and "--scheduler ADDRESS" in out.out
+    status, out = scan("--local", "1", "--files-from", str(tmp_path / "none.txt"))
+    assert "--files-from" in str(status) and "No such file" in str(status)
+    status, out = scan("--local", "1", "--scheduler", "tcp://127.0.0.1:1", "--files-from", "-")
+    assert status == 2 and "not allowed with" in out.err
+    status, out = scan("--local", "0", "--files-from", "-")
+    assert status == 2 and "'0' is not a whole number from 1" in out.err
+
+
+def test_progress_bar_only_on_a_terminal():
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    for stream, shown in ((Terminal(), True), (io.StringIO(), False)):
+        progress = quavix.scan.Progress(4, stream)
+        progress.advance(2, 1)
+        progress.advance(2, 0)
+        progress.close()
+        text = stream.getvalue()
+        assert ("\r[" + "#" * 15 + "." * 15 + "] 2/4 files, 1 unreadable" in text) == shown
+        assert text.endswith("] 4/4 files, 1 unreadable\n") == shown
+        assert text == "" or shown
