@@ -81,15 +81,31 @@ for r in $(seq 1 "$rounds"); do
   cmp -s "$work/decode.jsonl" "$work/scan.jsonl" ||
     { echo "python-dask: the scan's lines differ from quavix-decode's" >&2; exit 1; }
 done
+# The same scan from a program that already has its client (a notebook): without the start of a
+# Python process, its imports (distributed, pandas: seconds) and its connection.
+"$python" - "$address" "$work/list" "$rounds" >>"$work/times" <<'EOF'
+import sys, time
+import distributed, pandas, quavix.dask
+client = distributed.Client(sys.argv[1])
+paths = open(sys.argv[2]).read().split()
+for _ in range(int(sys.argv[3])):
+    start = time.perf_counter()
+    table = quavix.dask.scan(paths, client)
+    print("client", f"{time.perf_counter() - start:.2f}")
+assert table["error"].isna().all()
+client.close()
+EOF
 
-echo "== results: median wall time of $rounds rounds (the scan's includes starting its client)"
+echo "== results: median wall time of $rounds rounds"
 "$python" - "$work/times" "$audio_seconds" <<'EOF'
 import statistics, sys
 rows = [line.split() for line in open(sys.argv[1])]
 audio = float(sys.argv[2])
-wall = {k: statistics.median(float(r[1]) for r in rows if r[0] == k) for k in ("decode", "scan")}
-for k, label in (("decode", "quavix-decode -j 2"), ("scan", "quavix.scan, 2 workers")):
-    print(f"{label:24} wall {wall[k]:7.2f} s   {audio / wall[k]:8.0f} s of audio per s"
-          f"   {audio / wall[k] / 2:8.0f} s of audio per s per core")
-print(f"overhead: scan wall / quavix-decode wall = {wall['scan'] / wall['decode']:.2f}")
+kinds = (("decode", "quavix-decode -j 2"), ("scan", "python3 -m quavix.scan"), ("client", "quavix.dask.scan(client)"))
+wall = {k: statistics.median(float(r[1]) for r in rows if r[0] == k) for k, _ in kinds}
+for k, label in kinds:
+    print(f"{label:26} wall {wall[k]:7.2f} s {audio / wall[k]:8.0f} s of audio per s,"
+          f" {audio / wall[k] / 2:7.0f} per core")
+print(f"overhead: wall / quavix-decode's: the command {wall['scan'] / wall['decode']:.2f},"
+      f" a program with its client {wall['client'] / wall['decode']:.2f}")
 EOF

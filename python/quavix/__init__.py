@@ -130,7 +130,7 @@ class Decoder:
         """Takes the next frames; returns the presses finished so far (a list of Press)."""
         a = _as_samples(chunk)
         channels = _shape_channels(a)
-        if channels != self._core.channels or (a.ndim == 1 and self._core.channels != 1):
+        if channels != self._core.channels:
             raise ValueError(
                 f"chunk of shape {a.shape} does not fit a decoder of {self._core.channels} channels")
         if self._core.finished:
@@ -181,3 +181,8 @@ def decode_file(path, *, channel=None, each_channel=False, rule="validated"):
     except ValueError as e:
         raise ValueError(f"{path}: {e}") from None
     return [Press(k, s / rate, e / rate, r, c, ch) for k, s, e, r, c, ch in tuples]
+
+
+# Redaction (quavix.redact(samples, rate) returning the masked copy and its spans, and
+# quavix.redact_file(src, dst)) joins here as bindings of the redaction library; quavix.dask and
+# quavix.scan's --redact-to look for quavix.redact_file and say so while it is missing.

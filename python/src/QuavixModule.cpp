@@ -124,8 +124,9 @@ public:
 
     std::uint32_t Rate() const { return m_Decoder.Rate(); }
     int Channels() const { return m_Decoder.Channels(); }
-    // Python thread, with the GIL: a plain read of what only Finish (under the GIL's hand-over) sets.
+    // Python thread; takes the decoder's mutex without the GIL.
     bool Finished() {
+        py::gil_scoped_release release;
         const std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Decoder.Finished();
     }
