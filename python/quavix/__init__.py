@@ -51,6 +51,8 @@ def _check_rate(rate):
         raise TypeError(f"rate must be an integer number of Hz, not {type(rate).__name__}")
     if rate <= 0:
         raise ValueError(f"rate must be above 0 Hz, not {rate}")
+    if rate >= 2**32:  # the decoders check the range they take; this one would not reach them
+        raise ValueError(f"unsupported sample rate {rate} Hz")
     return int(rate)
 
 

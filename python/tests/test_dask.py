@@ -155,9 +155,11 @@ def test_cluster_scan_gives_what_quavix_decode_prints(cluster, batch, bin_dir):
     paths, bad = batch
     with distributed.Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
-        table = quavix.dask.scan(paths, client, files_per_task=2)
-        # Both workers took part.
-        assert len({w for w in client.run(os.getpid).values()}) == 2
+        with distributed.get_task_stream(client) as tasks:
+            table = quavix.dask.scan(paths, client, files_per_task=2)
+        assert len({t["worker"] for t in tasks.data}) == 2, "both workers decode"
+        # Without a client, the one this program made is used.
+        assert quavix.dask.scan(paths).equals(table)
     assert table_as_printed(table) == expected_rows(bin_dir, paths)
     check_error_row(table, bad)
 

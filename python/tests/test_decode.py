@@ -159,6 +159,7 @@ BAD_ARGS = [
     ("rate 0", {"rate": 0}, ValueError, "above 0"),
     ("rate -8000", {"rate": -8000}, ValueError, "above 0"),
     ("rate too low", {"rate": 3000}, ValueError, "4000 to 384000"),
+    ("rate too high", {"rate": 10**12}, ValueError, "unsupported sample rate"),
     ("rate float", {"rate": 8000.0}, TypeError, "integer"),
     ("rate string", {"rate": "8000"}, TypeError, "integer"),
     ("channel 0", {"channel": 0}, ValueError, "count from 1"),
