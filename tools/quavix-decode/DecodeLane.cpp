@@ -1,7 +1,6 @@
 #include "DecodeLane.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
