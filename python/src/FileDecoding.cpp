@@ -45,9 +45,10 @@ FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel
             result.presses.push_back({press, eachChannel ? static_cast<int>(c) + 1 : 0});
         }
     }
-    std::stable_sort(result.presses.begin(), result.presses.end(), [](const FilePress& a, const FilePress& b) {
-        return a.press.startFrame != b.press.startFrame ? a.press.startFrame < b.press.startFrame
-                                                        : a.channel < b.channel;
-    });
+    std::stable_sort(
+        result.presses.begin(), result.presses.end(), [](const FilePress& a, const FilePress& b) {
+            return a.press.startFrame != b.press.startFrame ? a.press.startFrame < b.press.startFrame
+                                                            : a.channel < b.channel;
+        });
     return result;
 }

@@ -55,8 +55,9 @@ CPressDecoder::CPressDecoder(std::uint32_t rate, int channels, int pick, PressRu
         throw std::invalid_argument("a stream needs at least one channel, not " + std::to_string(channels));
     }
     if (pick >= channels || pick < -1) {
-        throw std::invalid_argument("channel " + std::to_string(pick + 1) + " does not exist: the input has " +
-                                    std::to_string(channels) + (channels == 1 ? " channel" : " channels"));
+        throw std::invalid_argument("channel " + std::to_string(pick + 1) +
+                                    " does not exist: the input has " + std::to_string(channels) +
+                                    (channels == 1 ? " channel" : " channels"));
     }
     if (pick < 0 && channels > 2) {
         throw std::invalid_argument(std::to_string(channels) +

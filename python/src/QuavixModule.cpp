@@ -97,7 +97,8 @@ public:
             const std::lock_guard<std::mutex> lock(m_Mutex);
             CheckOpen();
             const std::size_t values = frames * static_cast<std::size_t>(m_Decoder.Channels());
-            m_Converted.resize(std::min(values, kConvertFrames * static_cast<std::size_t>(m_Decoder.Channels())));
+            m_Converted.resize(
+                std::min(values, kConvertFrames * static_cast<std::size_t>(m_Decoder.Channels())));
             for (std::size_t done = 0; done < values; done += m_Converted.size()) {
                 const std::size_t n = std::min(m_Converted.size(), values - done);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -158,8 +159,8 @@ std::tuple<std::uint32_t, std::vector<FilePressTuple>> DecodeFile(const std::str
     std::vector<FilePressTuple> tuples;
     tuples.reserve(decoded.presses.size());
     for (const FilePress& p : decoded.presses) {
-        tuples.emplace_back(std::string(1, p.press.key), p.press.startFrame, p.press.endFrame, p.press.rowDbfs,
-                            p.press.colDbfs, p.channel);
+        tuples.emplace_back(std::string(1, p.press.key), p.press.startFrame, p.press.endFrame,
+                            p.press.rowDbfs, p.press.colDbfs, p.channel);
     }
     return {decoded.rate, std::move(tuples)};
 }
@@ -186,5 +187,6 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("rate", &CPyDecoder::Rate)
         .def_property_readonly("channels", &CPyDecoder::Channels)
         .def_property_readonly("finished", &CPyDecoder::Finished);
-    m.def("decode_file", &DecodeFile, py::arg("path"), py::arg("pick"), py::arg("each_channel"), py::arg("rule"));
+    m.def("decode_file", &DecodeFile, py::arg("path"), py::arg("pick"), py::arg("each_channel"),
+          py::arg("rule"));
 }

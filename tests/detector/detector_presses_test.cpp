@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kBlock = 100;       // frames per block in these sequences
+constexpr int kBlock = 100;        // frames per block in these sequences
 constexpr double kOffsetDb = -6.0; // stands in for the channel sum's offset
 
 class CRecordingSink : public IDetectorPressSink {
@@ -30,7 +30,8 @@ double PowerAt(double db) {
 // Feeds one block per character: '.' a decision without a key, any other character its key.
 // Block i is decided at frame (i + 1) * kBlock with the row tone at rowDb[i] (if given) and the
 // column tone 3 dB below it. The stream ends after the last block plus tail frames.
-CRecordingSink Feed(const std::string& blocks, const std::vector<double>& rowDb = {}, std::uint64_t tail = 0) {
+CRecordingSink Feed(const std::string& blocks, const std::vector<double>& rowDb = {},
+                    std::uint64_t tail = 0) {
     CRecordingSink sink;
     CDetectorPresses presses(&sink, kBlock, kOffsetDb);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -60,11 +61,11 @@ TEST(DetectorPresses, BeginsAndEndsAtTheDecisionsThatSeeAndLoseTheKey) {
         const char* blocks;
         std::vector<Span> presses;
     } rows[] = {
-        {"..11..", {{'1', 3, 5}}},                     // ends at the first decision without it
-        {"1122", {{'1', 1, 3}, {'2', 3, 4}}},          // another key ends it at once
-        {"11.11", {{'1', 1, 3}, {'1', 4, 5}}},         // one gap makes two presses
+        {"..11..", {{'1', 3, 5}}},             // ends at the first decision without it
+        {"1122", {{'1', 1, 3}, {'2', 3, 4}}},  // another key ends it at once
+        {"11.11", {{'1', 1, 3}, {'1', 4, 5}}}, // one gap makes two presses
         {"..", {}},
-        {".555", {{'5', 2, 4}}},                       // still sounding: ends with the stream
+        {".555", {{'5', 2, 4}}}, // still sounding: ends with the stream
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.blocks);
@@ -93,7 +94,8 @@ TEST(DetectorPresses, KeepsTheStrongestBlockOfEachToneWithTheChannelOffset) {
     const CRecordingSink sink = Feed("999.", {-20.0, -8.0, -14.0, -1.0});
     ASSERT_EQ(sink.ended.size(), 1u);
     EXPECT_NEAR(sink.begun[0].rowDbfs, -20.0 + kOffsetDb, 1e-9);
-    EXPECT_NEAR(sink.ended[0].rowDbfs, -8.0 + kOffsetDb, 1e-9); // not the last block's -1 dB: the key was gone
+    EXPECT_NEAR(sink.ended[0].rowDbfs, -8.0 + kOffsetDb,
+                1e-9); // not the last block's -1 dB: the key was gone
     EXPECT_NEAR(sink.ended[0].colDbfs, -11.0 + kOffsetDb, 1e-9);
     CRecordingSink silent;
     EXPECT_EQ(CDetectorPresses(&silent, kBlock, 0).Dbfs(0.0), -200.0);
