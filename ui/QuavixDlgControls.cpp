@@ -97,9 +97,9 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
     case Kind::KeyLog: {
         auto* log = new QPlainTextEdit(parent);
         log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // Keys are appended without separators, so the log is one long word: looking for word
-        // boundaries in it made every appended key cost several times more, growing with the
-        // log (13 ms a key at 20 000 keys against 3.5 ms wrapping anywhere).
+        // Keys are appended without separators, so the log is one long word: wrapping at word
+        // boundaries would search that whole word again for every key appended, a cost that
+        // grows with the log; wrapping anywhere needs no such search.
         log->setWordWrapMode(QTextOption::WrapAnywhere);
         log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         log->setTabChangesFocus(true);
