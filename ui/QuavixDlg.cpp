@@ -447,7 +447,7 @@ int CQuavixDlg::OnDtmfPress(WPARAM, LPARAM lParam) {
         return 1;
     // Every press is a press of its own: one key pressed twice shows twice.
     AppendToKeyLog(press->key);
-    m_KeyRecords.AddPress(*press);
+    m_KeyRecords.AddPress(*press, m_pDetector->GetChannel());
     m_LastKey = static_cast<char16_t>(press->key);
     return 1;
 }

@@ -36,7 +36,7 @@ QStringList ReadLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-const QRegularExpression kIsoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)"));
+const QRegularExpression kIsoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
 
 } // namespace
 
@@ -89,9 +89,32 @@ private slots:
             }
         }
         QCOMPARE(keys, QStringList({"1", "#", "5", "5"}));
-        // validated presses: start and end from their frames, levels with one decimal
-        QCOMPARE(lines[3].section(QLatin1Char(','), 1), QStringLiteral("1.000,5,1.100,-10.0,-12.4"));
-        QCOMPARE(lines[4].section(QLatin1Char(','), 1), QStringLiteral("1.300,5,1.380,-10.0,-11.0"));
+        // validated presses: start and end from their frames, levels of one channel with one
+        // decimal (Left + Right sees a tone of both channels 6.02 dB louder)
+        QCOMPARE(lines[3].section(QLatin1Char(','), 1), QStringLiteral("1.000,5,1.100,-16.1,-18.4"));
+        QCOMPARE(lines[4].section(QLatin1Char(','), 1), QStringLiteral("1.300,5,1.380,-16.0,-17.0"));
+    }
+
+    // The saved levels are those of one channel in every channel mode, as quavix-decode gives
+    // them: the modes that add two channels take the 6.02 dB of the sum off.
+    void savedLevelsAreThoseOfOneChannel_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("levels");
+        QTest::newRow("Left + Right") << 0 << "-10.0,-13.0";
+        QTest::newRow("Left") << 1 << "-4.0,-7.0";
+        QTest::newRow("Right") << 2 << "-4.0,-7.0";
+        QTest::newRow("Left - Right") << 3 << "-10.0,-13.0";
+    }
+    void savedLevelsAreThoseOfOneChannel() {
+        QFETCH(int, mode);
+        QFETCH(QString, levels);
+        Control<QComboBox>(Dlg(), "channelList")->setCurrentIndex(mode);
+        Validated()->setChecked(true);
+        Start();
+        DeliverPress(Dlg(), '1', 800, 1600, -3.98, -6.98);
+        const QString path = m_Dir.filePath(QStringLiteral("levels.csv"));
+        QVERIFY(Dlg().SaveKeys(path));
+        QCOMPARE(ReadLines(path).value(1).section(QLatin1Char(','), 4), levels);
     }
 
     void aFailedSaveSaysSoAndKeepsTheKeys() {

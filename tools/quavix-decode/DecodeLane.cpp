@@ -1,7 +1,6 @@
 #include "DecodeLane.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -83,10 +82,6 @@ std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, Output
         return std::make_unique<CDetectorLane>(options, std::move(style), rate);
     }
     return std::make_unique<CValidatorLane>(options, std::move(style), rate, mono);
-}
-
-double LevelOffsetDb(int channelMode) {
-    return channelMode == 0 || channelMode == 3 ? -20.0 * std::log10(2.0) : 0.0;
 }
 
 CDecodeOutput*& TraceTarget() {

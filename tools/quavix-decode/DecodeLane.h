@@ -9,6 +9,7 @@
 #include "DecodeOptions.h"
 #include "DecodeOutput.h"
 #include "detector/KeyValidator.h"
+#include "detector/LevelOffset.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,9 +28,6 @@ public:
 // are one channel of the input, doubled.
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono);
-// Levels are those of one channel: channel modes 0 and 3 add two channels, which doubles a
-// tone sounding alike in both (+6 dB) in what the detector and the validator see.
-double LevelOffsetDb(int channelMode);
 // The output that the detector's trace lines of this thread go to (null: dropped). The lane
 // that traces sets it while it lives.
 CDecodeOutput*& TraceTarget();
