@@ -96,9 +96,11 @@ void CDirectSoundIn::OpenDevice() {
     }
     m_InNotifyLen = AlignedNotifyLen();
     // The ring has room for 40 notification positions, and the capture thread divides by the
-    // block length: settings outside that would overrun the table or crash the thread.
-    if (m_Settings.m_Buffs < 1 || m_Settings.m_Buffs > kMaxNotifyPositions) {
-        throw CDSoundException(DSERR_INVALIDPARAM, "OpenIn: the ring must have between 1 and 40 blocks");
+    // block length: settings outside that would overrun the table or crash the thread. One block
+    // is refused too: a sound system that keeps a frame of the ring free never completes the
+    // only block, so the capture would run without ever delivering one.
+    if (m_Settings.m_Buffs < 2 || m_Settings.m_Buffs > kMaxNotifyPositions) {
+        throw CDSoundException(DSERR_INVALIDPARAM, "OpenIn: the ring must have between 2 and 40 blocks");
     }
     if (m_InNotifyLen == 0) {
         throw CDSoundException(DSERR_INVALIDPARAM,

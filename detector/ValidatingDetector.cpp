@@ -40,6 +40,9 @@ void CValidatingDetector::PrepareValidator() {
 }
 
 void CValidatingDetector::FinishValidator() {
+    // Uncontended once the capture thread has ended; should it still be in OnData (a thread that
+    // did not end in time), the lock keeps the two from feeding the validator at once.
+    CSingleLock lock(m_Mutex);
     m_Validator.Finish();
 }
 

@@ -32,7 +32,8 @@ public:
     // Restarts the validator at the format's rate, for feeding OnData from a file or stream
     // (after PrepareEngine). UI thread or the feeding thread before it feeds; takes m_Mutex.
     void PrepareValidator();
-    // The feeding thread, at the end of the stream: reports a press still sounding.
+    // The feeding thread at the end of the stream, or the UI thread once the capture has
+    // stopped: reports a press still sounding. Takes m_Mutex.
     void FinishValidator();
     // The feeding thread (settings and queries as CKeyValidator allows).
     CKeyValidator& Validator() { return m_Validator; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows the main dialog at work in a virtual X server and saves a picture of it:
 # Quavix on the in-process sound system (a cycle of telephone keys), Start pressed, the cursor
-# over the plot. Usage: scripts/screenshot.sh [output.png]   (docs/screenshot.png by default)
+# over the plot with its tooltip. Usage: scripts/screenshot.sh [output.png]   (docs/screenshot.png by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/screenshot.png}"
@@ -30,9 +30,10 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   xdotool windowfocus --sync "$wid"
   xdotool key --window "$wid" Tab space
   sleep 4
-  # The cursor over the plot: the cross-hair and the level under it.
+  # The cursor over the plot: the cross-hair, the level under it and the tooltip naming the lane
+  # (a window of its own: the picture is taken of the screen where the dialog is).
   xdotool mousemove --window "$wid" $((WIDTH * 40 / 100)) $((HEIGHT * 52 / 100))
-  sleep 1
-  import -window "$wid" "$QUAVIX_SHOT"
+  sleep 3
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$QUAVIX_SHOT"
 '
 echo "screenshot: $out"

@@ -1,13 +1,18 @@
 #include "ui/KeyRecords.h"
 
+#include "detector/LevelOffset.h"
+#include "platform/IsoTime.h"
+
 #include <QSaveFile>
+
+#include <chrono>
 
 namespace {
 
-// ISO 8601 with milliseconds and the zone's offset, so that rows from runs in different zones
-// or seasons still compare.
-QString IsoTime(const QDateTime& time) {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+// As quavix-decode's JSON writes it.
+QString WallClockText(const QDateTime& time) {
+    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(time.toMSecsSinceEpoch())};
+    return QString::fromStdString(IsoTime(when));
 }
 
 QString Seconds(double seconds) {
@@ -39,21 +44,21 @@ void CKeyRecords::AddKey(char key) {
     m_Records.push_back(record);
 }
 
-void CKeyRecords::AddPress(const CKeyPress& press) {
+void CKeyRecords::AddPress(const CKeyPress& press, int channelMode) {
     CKeyRecord record;
     record.sinceStart = m_PressOffset + double(press.startFrame) / m_Rate;
     record.wallClock = m_StartWallClock.addMSecs(static_cast<qint64>(record.sinceStart * 1000.0 + 0.5));
     record.key = press.key;
     record.end = m_PressOffset + double(press.endFrame) / m_Rate;
-    record.rowDbfs = press.rowDbfs;
-    record.colDbfs = press.colDbfs;
+    record.rowDbfs = press.rowDbfs + LevelOffsetDb(channelMode);
+    record.colDbfs = press.colDbfs + LevelOffsetDb(channelMode);
     m_Records.push_back(record);
 }
 
 QString CKeyRecords::Csv() const {
     QString csv = QStringLiteral("time,seconds,key,end,row_dbfs,col_dbfs\n");
     for (const CKeyRecord& r : m_Records) {
-        csv += IsoTime(r.wallClock) + u',' + Seconds(r.sinceStart) + u',' + QChar::fromLatin1(r.key) + u',';
+        csv += WallClockText(r.wallClock) + u',' + Seconds(r.sinceStart) + u',' + QChar::fromLatin1(r.key) + u',';
         if (r.end)
             csv += Seconds(*r.end) + u',' + Level(r.rowDbfs) + u',' + Level(r.colDbfs);
         else

@@ -20,7 +20,7 @@ struct CKeyRecord {
     char key = 0;
     // A validated press only: its end in seconds since Start and its tone levels in dBFS.
     std::optional<double> end;
-    double rowDbfs = 0.0;
+    double rowDbfs = 0.0; // levels of one channel, whatever the channel mode
     double colDbfs = 0.0;
 };
 
@@ -34,8 +34,9 @@ public:
     void PressesFrom(double secondsSinceStart) { m_PressOffset = secondsSinceStart; }
     // UI thread: seconds since Start.
     double SinceStart() const;
-    // UI thread: a validated press, timed by its frames.
-    void AddPress(const CKeyPress& press);
+    // UI thread: a validated press, timed by its frames, found in channelMode (its levels are
+    // kept as those of one channel, as quavix-decode gives them).
+    void AddPress(const CKeyPress& press, int channelMode);
     // UI thread.
     void Clear() { m_Records.clear(); }
     const std::vector<CKeyRecord>& Records() const { return m_Records; }

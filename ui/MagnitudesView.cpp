@@ -1,12 +1,15 @@
 #include "ui/MagnitudesView.h"
 
+#include "detector/InGoerzel.h"
 #include "ui/FrameClock.h"
 #include "ui/PixelLine.h"
 #include "ui/PlotGeometry.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 constexpr QRgb kToneColours[PlotGeometry::kTones] = {
@@ -166,4 +169,27 @@ void CMagnitudesView::mouseMoveEvent(QMouseEvent* event) {
         InvertCrossHair(m_Cross);
     InvertCrossHair(point);
     m_Cross = point;
+}
+
+QString CMagnitudesView::LaneTip(int y) const {
+    const int tone = PlotGeometry::LaneAt(height(), y);
+    if (tone < 0)
+        return {};
+    const bool row = tone < PlotGeometry::kTones / 2;
+    return QStringLiteral("%1 Hz: the magnitude of the %2 tone, newest at the right")
+        .arg(CInGoerzel::kTones[tone], 0, 'f', 0)
+        .arg(row ? QStringLiteral("row") : QStringLiteral("column"));
+}
+
+// The plot's painting has no room for captions: the tooltip names the lane under the cursor.
+bool CMagnitudesView::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = LaneTip(help->pos().y());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, this);
+    return true;
 }

@@ -48,7 +48,12 @@ public:
     QPoint CrossHair() const { return m_Cross; }
     const QImage& Picture() const { return m_Picture; }
 
+    // UI thread, no lock: what the plot's tooltip says at a cursor row: the lane's tone and its
+    // frequency (the bottom lane 697 Hz, the top one 1633 Hz); empty outside the lanes.
+    QString LaneTip(int y) const;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

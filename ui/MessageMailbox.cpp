@@ -2,6 +2,7 @@
 
 #include "detector/DtmfMessages.h"
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -19,15 +20,27 @@ CMessageMailbox::~CMessageMailbox() {
         FreeDtmfMessageRecord(message.message, message.lParam);
 }
 
-void CMessageMailbox::Post(const MSG& message) {
+bool CMessageMailbox::Post(const MSG& message) {
     bool wake = false;
-    {
+    try {
         const std::lock_guard lock(m_Lock);
+        // The capture thread must not end in an exception: a queue that cannot grow refuses the
+        // message, and the queue and the promise to look stay as they were.
         m_Queue.push_back(message);
         wake = !std::exchange(m_WillLook, true);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (wake)
-        m_Wake();
+    if (wake) {
+        try {
+            m_Wake();
+        } catch (const std::bad_alloc&) {
+            // No wake-up could be sent: the UI thread is not coming, so the next post wakes it.
+            const std::lock_guard lock(m_Lock);
+            m_WillLook = false;
+        }
+    }
+    return true;
 }
 
 bool CMessageMailbox::Take(std::vector<MSG>& batch) {

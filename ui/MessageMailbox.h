@@ -32,8 +32,9 @@ public:
     CMessageMailbox& operator=(const CMessageMailbox&) = delete;
 
     // Any thread, mailbox lock: queues the message and wakes the UI thread if it is not going
-    // to look anyway. Never waits for the UI thread.
-    void Post(const MSG& message);
+    // to look anyway. Never waits for the UI thread. False, with nothing queued, when there is no
+    // memory for it: a record in lParam then stays with the caller.
+    bool Post(const MSG& message);
     // UI thread, mailbox lock: moves every waiting message, oldest first, into batch (emptied
     // first: the caller has handled what it held; its storage takes the next posts). True when
     // there were some: the caller then promises to Take again, at the latest at the end of the

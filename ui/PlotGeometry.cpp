@@ -1,5 +1,7 @@
 #include "ui/PlotGeometry.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -30,6 +32,14 @@ double LevelAt(int height, int y, double scale) {
     if (lane == 0 || d > kTones * lane)
         return 0.0;
     return static_cast<double>(d % lane) / scale;
+}
+
+int LaneAt(int height, int y) {
+    const int lane = LaneHeight(height);
+    const int d = height - y;
+    if (lane == 0 || d < 1 || d > kTones * lane)
+        return -1;
+    return std::min(d / lane, kTones - 1); // the top row is where tone 7's largest value reaches
 }
 
 } // namespace PlotGeometry

@@ -32,4 +32,8 @@ int ValueY(int height, int tone, double value, double scale);
 // magnitude units; 0 above the highest lane or when the lanes have no height.
 double LevelAt(int height, int y, double scale);
 
+// The tone whose lane holds a cursor row (0 the bottom lane ... 7 the top one), as LevelAt
+// counts the rows; -1 outside every lane or when the lanes have no height.
+int LaneAt(int height, int y);
+
 } // namespace PlotGeometry

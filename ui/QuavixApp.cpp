@@ -8,10 +8,39 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
+// While the window system is looked for, Qt's messages are held back: without a display Qt ends
+// the program with an abort and several lines that suggest reinstalling it. That end becomes one
+// line saying what is missing and status 2; with a display the held messages are shown as ever.
+QtMessageHandler g_ShownBy = nullptr;
+std::vector<std::pair<QtMsgType, QString>> g_Held;
+
+void HoldUntilDisplayFound(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_Held.emplace_back(type, text);
+        return;
+    }
+    std::fputs("quavix: no display found (no window system answered at DISPLAY or WAYLAND_DISPLAY); "
+               "run it under xvfb-run, or decode sound files without a window with quavix-decode\n",
+               stderr);
+    std::_Exit(2);
+}
+
+std::unique_ptr<QApplication> MakeWindowedApplication(int& argc, char** argv) {
+    g_ShownBy = qInstallMessageHandler(HoldUntilDisplayFound);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_ShownBy);
+    for (const auto& [type, text] : std::exchange(g_Held, {}))
+        g_ShownBy(type, QMessageLogContext(), text);
+    return app;
+}
+
 bool Windowless(const CCommandLineInfo& info) {
     return info.m_bRunEmbedded || info.m_bRunAutomated ||
            info.m_nShellCommand == CCommandLineInfo::AppRegister ||
@@ -68,7 +97,7 @@ int CQuavixApp::Main(int argc, char** argv) {
     if (Windowless(info))
         qt = std::make_unique<QCoreApplication>(argc, argv);
     else
-        qt = std::make_unique<QApplication>(argc, argv);
+        qt = MakeWindowedApplication(argc, argv);
     CQuavixApp app;
     if (app.InitInstance(info))
         qt->exec();

@@ -26,7 +26,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +137,6 @@ void CQuavixDlg::ConnectControls() {
         connect(slider, &QSlider::valueChanged, this, [this, slider] { OnHScroll(slider); });
     m_MagnitudesView->SetPointReceiver(
         [this](const double* level) { OnMagnitudePoint(reinterpret_cast<WPARAM>(level), 0); });
-    // Enter in the key log ends the dialog like Enter anywhere else but on a button.
-    m_KeyLog->installEventFilter(this);
     // The log's own menu (copy, select all ...) gets the key actions at its end.
     m_KeyLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_KeyLog, &QWidget::customContextMenuRequested, this, &CQuavixDlg::OnKeyLogMenu);
@@ -251,8 +251,7 @@ void CQuavixDlg::OnAbout() {
 }
 
 bool CQuavixDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    m_Mailbox.Post(MSG{message, wParam, lParam});
-    return true;
+    return m_Mailbox.Post(MSG{message, wParam, lParam});
 }
 
 QEvent::Type CQuavixDlg::MailboxEventType() {
@@ -313,31 +312,20 @@ bool CQuavixDlg::OnWndMessage(MSG& message) {
     }
 }
 
+// The dialog is the program's main window: neither Enter nor Escape ends it, so that a stray key
+// never takes the running capture and the unsaved key log with it. Closing is the close
+// button's and the system menu's.
 void CQuavixDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        // Enter presses the button that has the focus and otherwise ends the dialog; the plot
-        // takes the place of a button and does nothing when pressed.
-        QWidget* focus = focusWidget();
-        if (auto* button = qobject_cast<QPushButton*>(focus))
+        // Enter presses the button that has the focus, and does nothing anywhere else.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
-        else if (focus != m_MagnitudesView)
-            accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape)
+        return;
     QDialog::keyPressEvent(event);
-}
-
-bool CQuavixDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_KeyLog && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            accept();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void CQuavixDlg::OnStart() {
@@ -364,9 +352,7 @@ void CQuavixDlg::OnStart() {
 void CQuavixDlg::OnStop() {
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return;
-    m_pDetector->RequestState(Stopped);
-    // What the capture reported up to its end counts before Stop shows its values.
-    DeliverMessages();
+    EndCapture();
     m_LostPoll.stop();
     UpdateData(true);
     m_Status = QString::fromLatin1(StateText(m_pDetector->GetState()));
@@ -383,9 +369,18 @@ void CQuavixDlg::RestartCapture() {
     SaveSettingsSoon();
     if (!m_pDetector || m_pDetector->GetState() != Running)
         return; // the new choice applies at the next Start
-    m_pDetector->RequestState(Stopped);
-    DeliverMessages(); // the old capture's reports, before Start resets the values and times
+    EndCapture(); // the old capture's reports, before Start resets the values and times
     OnStart();
+}
+
+void CQuavixDlg::EndCapture() {
+    m_pDetector->RequestState(Stopped);
+    // The capture thread has ended: this thread feeds the validator now, and a press still
+    // sounding at the end is reported as at the end of a file instead of being lost.
+    if (m_pDetector->IsValidating())
+        m_pDetector->FinishValidator();
+    // What the capture reported up to its end counts before Stop shows its values.
+    DeliverMessages();
 }
 
 void CQuavixDlg::OnChannelChange() {
@@ -447,9 +442,19 @@ int CQuavixDlg::OnDtmfPress(WPARAM, LPARAM lParam) {
         return 1;
     // Every press is a press of its own: one key pressed twice shows twice.
     AppendToKeyLog(press->key);
-    m_KeyRecords.AddPress(*press);
+    m_KeyRecords.AddPress(*press, m_pDetector->GetChannel());
     m_LastKey = static_cast<char16_t>(press->key);
     return 1;
+}
+
+void CQuavixDlg::MarkKeyLogSwitch() {
+    // Only between keys: an empty log, or one that already ends a line, needs no mark.
+    const QString text = m_KeyLog->document()->lastBlock().text();
+    if (text.isEmpty())
+        return;
+    QTextCursor end(m_KeyLog->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("\n"));
 }
 
 void CQuavixDlg::AppendToKeyLog(char key) {

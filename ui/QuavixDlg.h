@@ -83,7 +83,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -120,6 +119,9 @@ private:
     void OnStart();
     void OnStop();
     void RestartCapture();
+    // Stops the running capture and handles what it reported, a press still open at its end
+    // included.
+    void EndCapture();
     void OnChannelChange();
     void OnHScroll(QSlider* slider);
     void OnDefThreshold();
@@ -136,6 +138,8 @@ private:
     int OnDtmfMagnitudes(WPARAM wParam, LPARAM lParam);
     int OnMagnitudePoint(WPARAM wParam, LPARAM lParam);
     void AppendToKeyLog(char key);
+    // The log goes on with the other kind of keys: a line break keeps the two from reading as one.
+    void MarkKeyLogSwitch();
 
     void ShowSettings();
     // Data exchange: false writes the members to their controls, true reads them back.

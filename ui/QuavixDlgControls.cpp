@@ -68,6 +68,33 @@ constexpr ControlTemplate kControls[] = {
     {Kind::Button, "Def", "defTwistButton", "Default twist", 555, 173, 26, 14},
 };
 
+// What each number means, in one sentence with its unit, on the value fields and the settings
+// (their labels, fields and trackbars alike).
+struct ControlTip {
+    const char* names[3];
+    const char* tip;
+};
+
+constexpr ControlTip kTips[] = {
+    {{"maxMagnitudeLabel", "maxMagnitudeEdit"},
+     "The strongest row or column tone power of the detector's latest block (a linear power, as the "
+     "threshold)."},
+    {{"maxFromMaxLabel", "maxFromMaxEdit"},
+     "The highest Max magnitudes of about the last hundred blocks (a linear power)."},
+    {{"minFromMaxLabel", "minFromMaxEdit"},
+     "The lowest Max magnitudes of about the last hundred blocks (a linear power)."},
+    {{"pointLevelLabel", "pointLevelEdit"},
+     "The magnitude at the height of the cursor in its lane of the plot (a linear power)."},
+    {{"thresholdLabel", "thresholdEdit", "thresholdSlider"},
+     "The power that a row and a column tone must reach to count as a key (a linear power, 0.1 to "
+     "1000, set for the rate at each Start)."},
+    {{"signalNoiseLabel", "signalNoiseEdit", "signalNoiseSlider"},
+     "How far above every other tone of its group a key's tone must stand (in dB; closer to 0 dB is "
+     "stricter)."},
+    {{"twistLabel", "twistEdit", "twistSlider"},
+     "How far the row tone may lie below the column tone (in dB; closer to 0 dB is stricter)."},
+};
+
 QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
     const QString caption = QString::fromLatin1(t.caption);
     switch (t.kind) {
@@ -97,9 +124,9 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent) {
     case Kind::KeyLog: {
         auto* log = new QPlainTextEdit(parent);
         log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        // Keys are appended without separators, so the log is one long word: looking for word
-        // boundaries in it made every appended key cost several times more, growing with the
-        // log (13 ms a key at 20 000 keys against 3.5 ms wrapping anywhere).
+        // Keys are appended without separators, so the log is one long word: wrapping at word
+        // boundaries would search that whole word again for every key appended, a cost that
+        // grows with the log; wrapping anywhere needs no such search.
         log->setWordWrapMode(QTextOption::WrapAnywhere);
         log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         log->setTabChangesFocus(true);
@@ -154,6 +181,12 @@ void CQuavixDlg::CreateControls() {
         }
     }
     resize(units.ToPixels(603, 434));
+    for (const ControlTip& t : kTips) {
+        for (const char* name : t.names) {
+            if (name != nullptr)
+                Find<QWidget>(this, name)->setToolTip(QString::fromLatin1(t.tip));
+        }
+    }
 
     m_DeviceList = Find<CDeviceList>(this, "deviceList");
     m_StatusEdit = Find<QLineEdit>(this, "statusEdit");

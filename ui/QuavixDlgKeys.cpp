@@ -58,6 +58,7 @@ bool CQuavixDlg::SaveKeys(const QString& path) {
 }
 
 void CQuavixDlg::OnValidatedKeys(bool checked) {
+    MarkKeyLogSwitch();
     if (checked && m_pDetector->GetState() == Running) {
         // The validator only counts the frames it sees: started afresh, its times count from
         // now (give or take the capture ring's latency).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 CSoundRing::CSoundRing(std::uint32_t bytes, std::uint8_t silenceByte, RingOverrun overrun,
                        std::uint32_t frameBytes)
@@ -89,20 +90,32 @@ void CSoundRing::TraceOverruns() {
 void CSoundRing::MarkLost() {
     m_Lost.store(true, std::memory_order_release);
     m_Running.store(false, std::memory_order_release);
-    const std::uint32_t count = m_NotifyCount.load(std::memory_order_acquire);
+    // Sequentially consistent with ForgetNotifications: either it sees this signalling under way
+    // and waits for it, or this sees the count it cleared.
+    m_Signalling.fetch_add(1, std::memory_order_seq_cst);
+    const std::uint32_t count = m_NotifyCount.load(std::memory_order_seq_cst);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (CEvent* event = m_NotifyEvents[i].load(std::memory_order_relaxed))
             event->Set();
     }
+    m_Signalling.fetch_sub(1, std::memory_order_release);
+}
+
+void CSoundRing::ForgetNotifications() {
+    m_NotifyCount.store(0, std::memory_order_seq_cst);
+    while (m_Signalling.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 void CSoundRing::SignalPassed(std::uint32_t from, std::uint32_t bytes) {
-    const std::uint32_t count = m_NotifyCount.load(std::memory_order_acquire);
+    m_Signalling.fetch_add(1, std::memory_order_seq_cst); // see MarkLost
+    const std::uint32_t count = m_NotifyCount.load(std::memory_order_seq_cst);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = m_NotifyOffsets[i].load(std::memory_order_relaxed);
         if (offset >= from && offset - from < bytes)
             m_NotifyEvents[i].load(std::memory_order_relaxed)->Set();
     }
+    m_Signalling.fetch_sub(1, std::memory_order_release);
 }
 
 void CSoundRing::TakePendingPosition() {

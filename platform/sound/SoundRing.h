@@ -94,6 +94,12 @@ public:
     void MarkLost();
     bool Lost() const { return m_Lost.load(std::memory_order_acquire); }
 
+    // Client, any thread, no lock: no notification event is signalled any more, by the audio
+    // thread or by MarkLost. Returns once a signalling that was under way has finished (it waits
+    // for the audio thread only for those few instructions, never the other way round), so that
+    // the events may go away as soon as it returns, whatever the stream still does.
+    void ForgetNotifications();
+
     // Audio thread only: captured bytes into the ring at the position (data null: silence).
     // Does nothing while not running. Returns the bytes written (a KeepUnread ring may drop
     // the rest). health: what the backend says of this callback (see CallbackData).
@@ -138,6 +144,9 @@ private:
     std::atomic<std::uint32_t> m_Callbacks{0};
     std::atomic<std::uint32_t> m_LiveCallbacks{0};
     std::atomic<std::uint32_t> m_NotifyCount{0};
+    // Signallings of notification events under way (the audio thread's and MarkLost's), for
+    // ForgetNotifications to wait out.
+    std::atomic<std::uint32_t> m_Signalling{0};
     std::atomic<std::uint32_t> m_NotifyOffsets[kMaxNotifyPositions] = {};
     std::atomic<CEvent*> m_NotifyEvents[kMaxNotifyPositions] = {};
 };

@@ -28,6 +28,9 @@ CStreamedRing::CStreamedRing(std::unique_ptr<CSoundRing> ring, std::unique_ptr<I
 
 CStreamedRing::~CStreamedRing() {
     m_Ring->SetRunning(false, true);
+    // The events belong to the device, which goes after this: a stream left to its thread below
+    // (or a state callback that comes late) must not signal them any more.
+    m_Ring->ForgetNotifications();
     // If the backend never lets go of its stream, the helper keeps the stream and the ring (the
     // stream's callbacks may still touch the ring) and the backend library they hold: that
     // memory and one blocked thread are what a dead stream costs, instead of the whole program.

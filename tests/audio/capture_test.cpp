@@ -83,10 +83,11 @@ struct RefusedCase {
     std::int32_t notifyLen;
 };
 
-// Settings that would overrun the position table or make a block shorter than a frame (which
-// the capture thread divides by).
+// Settings that would overrun the position table, make a block shorter than a frame (which
+// the capture thread divides by), or leave a ring of one block that is never delivered whole.
 const RefusedCase kRefusedCases[] = {
     {"FortyOneBlocks", 16, 41, 4096},       {"NoBlocks", 16, 0, 4096},
+    {"OneBlock", 16, 1, 4096},
     {"NegativeBlocks", 16, -3, 4096},       {"BlockShorterThanAFrame", 24, 5, 4},
     {"BlockLengthRoundedToZero", 16, 5, 3}, {"NegativeBlockLength", 16, 5, -4096},
 };

@@ -150,8 +150,8 @@ private slots:
         m_Sim->Fail("GetCurrentPosition", DSERR_NODRIVER, CSimulatedSoundSystem::kAlways);
         // The capture device's own tests show when it counts a device as lost; this one shows
         // what the dialog makes of it.
-        if (!QTest::qWaitFor([&] { return dlg.Detector()->IsDeviceLost(); }, 5000))
-            QSKIP("this capture device does not report the failing device as lost");
+        QVERIFY2(QTest::qWaitFor([&] { return dlg.Detector()->IsDeviceLost(); }, 5000),
+                 "the capture device never reported the failing device as lost");
         QTRY_COMPARE(Text(dlg, "statusEdit"), QStringLiteral("Lost"));
         QCOMPARE(dlg.Detector()->GetState(), int(Running)); // the state code is unchanged
         // Stop and Start work as before

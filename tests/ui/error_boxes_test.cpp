@@ -7,12 +7,82 @@
 #include "ui/ErrorBoxes.h"
 
 #include <QMessageBox>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 using namespace quavix::test;
+
+namespace {
+
+// The dialog's trace lines while it lives, with tracing on.
+class CDialogTrace {
+public:
+    CDialogTrace() {
+        TraceSetSink([this](std::string_view source, int, std::string_view text) {
+            if (source != "quavixdlg")
+                return;
+            const std::lock_guard<std::mutex> guard(m_Lock);
+            m_Text.append(text);
+        });
+        TraceEnable(true);
+    }
+    ~CDialogTrace() {
+        TraceEnable(false);
+        TraceSetSink({});
+    }
+    QString Text() {
+        const std::lock_guard<std::mutex> guard(m_Lock);
+        return QString::fromStdString(m_Text);
+    }
+
+private:
+    std::mutex m_Lock;
+    std::string m_Text;
+};
+
+// What this process writes to standard error while it lives, from any layer.
+class CStandardErrorCapture {
+public:
+    CStandardErrorCapture() {
+        if (!m_File.open())
+            return;
+        std::fflush(stderr);
+        m_Saved = dup(2);
+        dup2(m_File.handle(), 2);
+    }
+    ~CStandardErrorCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        m_File.seek(0);
+        return QString::fromUtf8(m_File.readAll());
+    }
+
+private:
+    void Restore() {
+        if (m_Saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_Saved, 2);
+        close(m_Saved);
+        m_Saved = -1;
+    }
+    QTemporaryFile m_File;
+    int m_Saved = -1;
+};
+
+} // namespace
 
 class ErrorBoxesTest : public QObject {
     Q_OBJECT
@@ -51,6 +121,7 @@ private slots:
         CErrorBoxes boxes(&owner);
         std::vector<QString> titles;
         CModalCloser closer([&](QWidget* w) { titles.push_back(Inspect(w).title); });
+        CDialogTrace trace;
         std::atomic<int> returned{0};
         std::thread worker([&] {
             for (const char* title : {"E_FAIL", "DSERR_BUFFERLOST", "DSERR_NODRIVER"}) {
@@ -60,8 +131,14 @@ private slots:
         });
         worker.join(); // returns although the UI thread has shown nothing yet
         QCOMPARE(returned.load(), 3);
+        // the worker's second and third requests went to the trace while its first was queued
+        QVERIFY2(trace.Text().contains(QStringLiteral("error box not shown, one of this thread's is open: "
+                                                      "DSERR_BUFFERLOST")),
+                 qPrintable(trace.Text()));
+        QVERIFY(trace.Text().contains(QStringLiteral("DSERR_NODRIVER")));
         QTRY_COMPARE(closer.Count(), 1);
-        QTest::qWait(100);
+        // everything the worker posted has been handled now: still the one box
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(closer.Count(), 1);
         QCOMPARE(titles.front(), QStringLiteral("E_FAIL"));
         // once that box is closed the thread may open another
@@ -77,8 +154,10 @@ private slots:
             CErrorBoxes boxes(&owner);
         }
         CModalCloser closer;
+        CStandardErrorCapture standardError;
         ShowErrorBox("text", "title"); // the default handler writes to standard error
-        QTest::qWait(50);
+        QCOMPARE(standardError.Text(), QStringLiteral("title: text\n"));
+        QCoreApplication::sendPostedEvents(); // nothing was posted for a box either
         QCOMPARE(closer.Count(), 0);
     }
 };

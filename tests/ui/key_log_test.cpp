@@ -5,7 +5,9 @@
 #include "QtSanitizers.h"
 
 #include "detector/KeyPress.h"
+#include "platform/sound/simulated/SimulatedCaptureBuffer.h"
 #include "platform/sound/simulated/SimulatedSoundSystem.h"
+#include "tests/support/DtmfSignal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace quavix::test;
 
@@ -36,7 +40,7 @@ QStringList ReadLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-const QRegularExpression kIsoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)"));
+const QRegularExpression kIsoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
 
 } // namespace
 
@@ -67,7 +71,7 @@ private slots:
         DeliverPress(Dlg(), '5', 48000, 52800, -10.04, -12.36); // 1.000 s to 1.100 s
         DeliverPress(Dlg(), '5', 62400, 66240);                 // the same key pressed again
         const QDateTime after = QDateTime::currentDateTime();
-        QCOMPARE(Log(), QStringLiteral("1#55"));
+        QCOMPARE(Log(), QStringLiteral("1#\n55")); // the switch ends the detector's line
 
         const QString path = m_Dir.filePath(QStringLiteral("keys.csv"));
         QVERIFY(Dlg().SaveKeys(path));
@@ -89,9 +93,32 @@ private slots:
             }
         }
         QCOMPARE(keys, QStringList({"1", "#", "5", "5"}));
-        // validated presses: start and end from their frames, levels with one decimal
-        QCOMPARE(lines[3].section(QLatin1Char(','), 1), QStringLiteral("1.000,5,1.100,-10.0,-12.4"));
-        QCOMPARE(lines[4].section(QLatin1Char(','), 1), QStringLiteral("1.300,5,1.380,-10.0,-11.0"));
+        // validated presses: start and end from their frames, levels of one channel with one
+        // decimal (Left + Right sees a tone of both channels 6.02 dB louder)
+        QCOMPARE(lines[3].section(QLatin1Char(','), 1), QStringLiteral("1.000,5,1.100,-16.1,-18.4"));
+        QCOMPARE(lines[4].section(QLatin1Char(','), 1), QStringLiteral("1.300,5,1.380,-16.0,-17.0"));
+    }
+
+    // The saved levels are those of one channel in every channel mode, as quavix-decode gives
+    // them: the modes that add two channels take the 6.02 dB of the sum off.
+    void savedLevelsAreThoseOfOneChannel_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("levels");
+        QTest::newRow("Left + Right") << 0 << "-10.0,-13.0";
+        QTest::newRow("Left") << 1 << "-4.0,-7.0";
+        QTest::newRow("Right") << 2 << "-4.0,-7.0";
+        QTest::newRow("Left - Right") << 3 << "-10.0,-13.0";
+    }
+    void savedLevelsAreThoseOfOneChannel() {
+        QFETCH(int, mode);
+        QFETCH(QString, levels);
+        Control<QComboBox>(Dlg(), "channelList")->setCurrentIndex(mode);
+        Validated()->setChecked(true);
+        Start();
+        DeliverPress(Dlg(), '1', 800, 1600, -3.98, -6.98);
+        const QString path = m_Dir.filePath(QStringLiteral("levels.csv"));
+        QVERIFY(Dlg().SaveKeys(path));
+        QCOMPARE(ReadLines(path).value(1).section(QLatin1Char(','), 4), levels);
     }
 
     void aFailedSaveSaysSoAndKeepsTheKeys() {
@@ -165,17 +192,45 @@ private slots:
         DeliverKey(Dlg(), '3'); // the detector goes on reporting; the log no longer takes it
         DeliverPress(Dlg(), '4', 100, 900);
         DeliverPress(Dlg(), '4', 1300, 2100);
-        QCOMPARE(Log(), QStringLiteral("1244"));
+        // a line break between the streams: "1244" would read as one run with 4 pressed twice
+        QCOMPARE(Log(), QStringLiteral("12\n44"));
         Validated()->setChecked(false);
         QVERIFY(!Dlg().Detector()->IsValidating());
         DeliverPress(Dlg(), '6', 100, 900);
         DeliverKey(Dlg(), '4'); // the last key shown, held on
         DeliverKey(Dlg(), '7');
-        QCOMPARE(Log(), QStringLiteral("12447"));
+        QCOMPARE(Log(), QStringLiteral("12\n44\n7"));
         QCOMPARE(Dlg().KeyRecords().Records().size(), std::size_t(5));
         // a press without a record changes nothing
         Deliver(Dlg(), WM_DTMF_PRESS, 0, 0);
-        QCOMPARE(Log(), QStringLiteral("12447"));
+        QCOMPARE(Log(), QStringLiteral("12\n44\n7"));
+        // switching back and forth with no key in between marks once
+        Validated()->setChecked(true);
+        Validated()->setChecked(false);
+        DeliverKey(Dlg(), '8');
+        QCOMPARE(Log(), QStringLiteral("12\n44\n7\n8"));
+    }
+
+    // A press still sounding when Stop is pressed is finished and kept, as at the end of a file.
+    // The capture is fed block by block as a sound card would, so that the validator has seen
+    // 334 ms of the key and not its end when Stop comes.
+    void aPressStillSoundingAtStopIsKept() {
+        Validated()->setChecked(true);
+        Start();
+        CSignal signal(8000);
+        signal.Gap(50).Key('5', 400);
+        constexpr std::uint32_t kBlock = 4096; // the capture's default block
+        for (int block = 0; block < 3; ++block) {
+            QCOMPARE(m_Sim->ActiveCapture()->Produce(signal.Bytes() + block * kBlock, kBlock), kBlock);
+            QVERIFY(m_Sim->WaitForCalls("Unlock", block + 1, 5000)); // the block went to the detector
+        }
+        Control<QPushButton>(Dlg(), "stopButton")->click();
+        QCOMPARE(Log(), QStringLiteral("5"));
+        const std::vector<CKeyRecord>& records = Dlg().KeyRecords().Records();
+        QCOMPARE(records.size(), std::size_t(1));
+        QVERIFY(records[0].end.has_value());
+        QVERIFY2(std::abs(records[0].sinceStart - 0.050) < 0.02, qPrintable(QString::number(records[0].sinceStart)));
+        QVERIFY2(*records[0].end > 0.3 && *records[0].end <= 0.385, qPrintable(QString::number(*records[0].end)));
     }
 
     void undeliveredPressesAreFreed() {

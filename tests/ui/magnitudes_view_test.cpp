@@ -5,7 +5,9 @@
 #include "ui/PixelLine.h"
 #include "ui/PlotGeometry.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -59,6 +61,44 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, level);
         QCOMPARE(PlotGeometry::LevelAt(height, y, scale), level);
+    }
+
+    // The lane under a cursor row, as the level's reading counts the rows, and the tooltip that
+    // names it.
+    void lanes_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("tone");
+        QTest::newRow("bottom row") << 83 << 82 << 0;
+        QTest::newRow("just below tone 1's baseline") << 83 << 74 << 0;
+        QTest::newRow("on tone 1's baseline") << 83 << 73 << 1;
+        QTest::newRow("top of the highest lane") << 83 << 3 << 7;
+        QTest::newRow("rows above the highest lane") << 83 << 2 << -1;
+        QTest::newRow("below the bottom edge") << 83 << 83 << -1;
+        QTest::newRow("no lanes") << 7 << 3 << -1;
+    }
+    void lanes() {
+        QFETCH(int, height);
+        QFETCH(int, y);
+        QFETCH(int, tone);
+        QCOMPARE(PlotGeometry::LaneAt(height, y), tone);
+    }
+
+    void theTooltipNamesTheLaneUnderTheCursor() {
+        auto view = MakeView();
+        view->show();
+        QVERIFY(view->LaneTip(kHeight - 1).startsWith(QStringLiteral("697 Hz")));
+        QVERIFY(view->LaneTip(kHeight - 35).startsWith(QStringLiteral("941 Hz")));
+        QVERIFY(view->LaneTip(kHeight - 45).startsWith(QStringLiteral("1209 Hz")));
+        QVERIFY(view->LaneTip(4).startsWith(QStringLiteral("1633 Hz")));
+        QVERIFY(view->LaneTip(1).isEmpty());
+        const QPoint at(20, kHeight - 25); // tone 2's lane
+        QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+        QCoreApplication::sendEvent(view.get(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), view->LaneTip(at.y()));
+        QVERIFY(QToolTip::text().startsWith(QStringLiteral("852 Hz")));
+        QToolTip::hideText();
     }
 
     void pixelLines_data() {

@@ -134,6 +134,20 @@ private slots:
         QVERIFY(QString::fromStdString(help.out).contains(QStringLiteral("/Regserver")));
         QVERIFY(QString::fromStdString(help.out).contains(QStringLiteral("/Embedding")));
     }
+
+    // Without any display the program says so in one line with the ways out, and ends with
+    // status 2 instead of Qt's abort.
+    void withoutADisplayItSaysSoInOneLine() {
+        const ProcessResult run =
+            RunProcess({QUAVIX_EXE}, {},
+                       {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=", "QUAVIX_AUDIO=simulated"});
+        const QStringList lines = QString::fromStdString(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("quavix: no display found")), qPrintable(lines[0]));
+        QVERIFY(lines[0].contains(QStringLiteral("xvfb-run")));
+        QVERIFY(lines[0].contains(QStringLiteral("quavix-decode")));
+    }
 };
 
 QTEST_MAIN(QuavixAppTest)

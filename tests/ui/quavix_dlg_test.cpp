@@ -343,6 +343,65 @@ private slots:
         QTRY_COMPARE(Text(Dlg(), "pointLevelEdit"), QStringLiteral("0"));
     }
 
+    // A stray Return or Escape while capturing, in a value field, a list, the key log or the
+    // plot, leaves the window open and the capture running; Return on a focused button still
+    // presses it.
+    void enterAndEscapeDoNotCloseTheWindow_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        for (const char* control : {"maxMagnitudeEdit", "thresholdEdit", "rateList", "keyLog", "magnitudesView"}) {
+            QTest::addRow("Return in %s", control) << control << int(Qt::Key_Return);
+            QTest::addRow("Enter in %s", control) << control << int(Qt::Key_Enter);
+            QTest::addRow("Escape in %s", control) << control << int(Qt::Key_Escape);
+        }
+    }
+    void enterAndEscapeDoNotCloseTheWindow() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        Dlg().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dlg()));
+        Click("startButton");
+        QCOMPARE(State(), int(Running));
+        auto* target = Dlg().findChild<QWidget*>(control);
+        QVERIFY(target != nullptr);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QVERIFY(Dlg().isVisible());
+        QCOMPARE(Dlg().result(), 0);
+        QCOMPARE(State(), int(Running));
+    }
+
+    void enterPressesTheFocusedButton() {
+        Dlg().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dlg()));
+        auto* start = Control<QPushButton>(Dlg(), "startButton");
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
+        QCOMPARE(State(), int(Running));
+        QVERIFY(Dlg().isVisible());
+    }
+
+    // Each value field and setting says what it is and its unit; the plot names the lane under
+    // the cursor with its tone's frequency, bottom to top as the tones rise.
+    void numbersExplainThemselves_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("Max magnitudes") << "maxMagnitudeEdit" << "linear power";
+        QTest::newRow("Max from Max") << "maxFromMaxEdit" << "linear power";
+        QTest::newRow("Min from Max") << "minFromMaxEdit" << "linear power";
+        QTest::newRow("point level") << "pointLevelEdit" << "linear power";
+        QTest::newRow("threshold") << "thresholdSlider" << "linear power";
+        QTest::newRow("signal/noise") << "signalNoiseEdit" << "dB";
+        QTest::newRow("twist") << "twistLabel" << "dB";
+    }
+    void numbersExplainThemselves() {
+        QFETCH(QString, control);
+        QFETCH(QString, unit);
+        const QString tip = Dlg().findChild<QWidget*>(control)->toolTip();
+        QVERIFY2(tip.contains(unit), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QLatin1Char('.')) && tip.count(QStringLiteral(". ")) == 0, qPrintable(tip)); // one sentence
+    }
+
     void aboutItemEndsTheSystemMenu() {
         std::unique_ptr<QMenu> menu(Dlg().CreateSystemMenu());
         const QList<QAction*> actions = menu->actions();

@@ -9,6 +9,7 @@
 #include "DecodeOptions.h"
 #include "DecodeOutput.h"
 #include "detector/KeyValidator.h"
+#include "detector/LevelOffset.h"
 
 #include <cstdint>
 #include <memory>

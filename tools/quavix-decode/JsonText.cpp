@@ -1,7 +1,6 @@
 #include "JsonText.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -66,23 +65,4 @@ void AppendJsonString(std::string& out, std::string_view text) {
         ++i;
     }
     out += '"';
-}
-
-std::string IsoTime(std::chrono::system_clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char date[32];
-    char zone[8];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local); // +0100
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>((ms % 1000 + 1000) % 1000), zone,
-                  zone + 3);
-    return text;
 }

@@ -272,6 +272,9 @@ struct HangingStream final : ISoundStream {
         : events(std::move(events)), where(where) {}
     std::shared_ptr<HangingEvents> events;
     const HangIn where;
+    // Set: once released, the stream reports its loss into this ring, as a backend's state
+    // callback does when the server goes away under it.
+    CSoundRing* lossTo = nullptr;
     ~HangingStream() override {
         Enter();
         WaitForAny({&events->release}, INFINITE);
@@ -285,6 +288,8 @@ struct HangingStream final : ISoundStream {
         if (call == where) {
             events->entered.Set();
             WaitForAny({&events->release}, INFINITE);
+            if (lossTo != nullptr)
+                lossTo->MarkLost();
         }
         events->busy = false;
         return S_OK;
@@ -339,6 +344,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HangCase{"Start", HangIn::Start, DSERR_NODRIVER, CStreamedRing::kStreamStartLimitMs},
                       HangCase{"Stop", HangIn::Stop, S_OK, CStreamedRing::kStreamCallLimitMs}),
     [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
+
+// A stream whose Stop timed out is left to its thread when the buffer goes, and the device's
+// notification event goes with the device. When the backend comes back later and reports the
+// stream lost, it must not signal that event any more.
+TEST(StreamLeftToItsThread, SignalsNoEventOfTheDeviceThatLetItGo) {
+    auto events = std::make_shared<HangingEvents>();
+    auto owned = std::make_unique<CSoundRing>(16, 0);
+    CSoundRing* ring = owned.get();
+    auto hanging = std::make_unique<HangingStream>(events, HangIn::Stop);
+    hanging->lossTo = ring;
+    auto buffer = std::make_unique<CRingCaptureBuffer>(std::move(owned), std::move(hanging));
+    auto notify = std::make_shared<CEvent>(true, false); // outlives the stream, to be looked at
+    const DSBPOSITIONNOTIFY at{7, notify.get()};
+    ISoundNotify* positions = nullptr;
+    ASSERT_EQ(buffer->QueryNotify(&positions), S_OK);
+    ASSERT_EQ(positions->SetNotificationPositions(1, &at), S_OK);
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), S_OK);
+    EXPECT_EQ(buffer->Stop(), S_OK); // times out: the stream counts as lost
+    EXPECT_TRUE(notify->IsSet()) << "the device is woken to find out while it still owns the event";
+    notify->Reset();
+    buffer.reset();
+
+    events->release.Set();
+    ASSERT_EQ(WaitForAny({&events->destroyed}, 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(notify->IsSet()) << "the stream signalled an event of a buffer that had let it go";
+}
 
 struct FormatCase {
     const char* what;

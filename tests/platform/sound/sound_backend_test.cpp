@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -305,10 +304,16 @@ TEST_P(SoundBackendCapture, RingOfTheExactSizeNotifiesAndStops) {
 
     ASSERT_EQ(buffer.Stop(), S_OK);
     ASSERT_EQ(buffer.GetCurrentPosition(&capturePos, &readPos), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A second ring on the same source shows the sound going on: while it takes two blocks, the
+    // stopped ring, which has room for them, takes nothing.
+    CaptureRing witness(*capture, PcmFormat(rate, 2, 16), &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(witness.Buffer().Start(DSCBSTART_LOOPING), S_OK);
+    ASSERT_EQ(witness.Wait(2), 2) << "the witness heard nothing";
     std::uint32_t after = 0;
     ASSERT_EQ(buffer.GetCurrentPosition(nullptr, &after), S_OK);
     EXPECT_EQ(after, readPos) << "capture went on after Stop";
+    ASSERT_EQ(witness.Buffer().Stop(), S_OK);
     // And it starts again.
     ASSERT_EQ(buffer.Start(DSCBSTART_LOOPING), S_OK);
     EXPECT_EQ(ring.Wait(1), 1);
