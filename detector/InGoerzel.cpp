@@ -46,10 +46,6 @@ double DbToRatio(double d) {
     return d < kSilenceDb ? 0.0 : std::pow(10.0, d / 10.0);
 }
 
-double LevelOffsetDb(int channelMode) {
-    return channelMode == 0 || channelMode == 3 ? -20.0 * std::log10(2.0) : 0.0;
-}
-
 CInGoerzel::CInGoerzel(CWnd* owner) : CDirectSoundIn(owner) {
     m_Format.Set(8000, 2, 16);
     CalcCoefficients(8000.0);

@@ -18,10 +18,6 @@
 double RatioToDb(double x);
 // 10^(d / 10); below -96 gives 0. Any thread.
 double DbToRatio(double d);
-// What turns a level in the mixed sample into the level in one channel: channel modes 0 and 3
-// add two channels, which doubles a tone sounding alike in both (+6 dB) in what the detector
-// and the key validator see. Any thread.
-double LevelOffsetDb(int channelMode);
 
 class CInGoerzel : public CDirectSoundIn {
 public:

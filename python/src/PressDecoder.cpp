@@ -1,6 +1,7 @@
 #include "PressDecoder.h"
 
 #include "detector/DtmfMessages.h"
+#include "detector/LevelOffset.h"
 
 #include <algorithm>
 #include <stdexcept>
