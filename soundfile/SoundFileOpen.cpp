@@ -4,11 +4,13 @@
 #include "soundfile/StreamPump.h"
 #include "soundfile/WaveFileSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +55,11 @@ bool IsRegular(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// Bytes waiting in the pump's socket that show the stream comes faster than it is decoded.
+constexpr int kPlentyQueued = 1 << 14;
+// Pieces a second read from a stream that comes no faster than it is decoded.
+constexpr std::uint32_t kPiecesPerSecond = 100;
+
 // The pump's thread must outlive libsndfile's reading: the source goes first.
 class CPumpedSource : public ISoundSource {
 public:
@@ -65,7 +72,15 @@ public:
     std::uint32_t Rate() const override { return m_Source->Rate(); }
     int Channels() const override { return m_Source->Channels(); }
     std::uint64_t FrameTotal() const override { return 0; }
-    std::size_t Read(std::int16_t* samples, std::size_t frames) override { return m_Source->Read(samples, frames); }
+    // libsndfile waits for every frame asked for: while the pump holds little, a few
+    // milliseconds' worth are asked for, so that a live pipe's sound is decoded as it comes.
+    std::size_t Read(std::int16_t* samples, std::size_t frames) override {
+        int queued = 0;
+        if (::ioctl(m_Fd, FIONREAD, &queued) != 0 || queued < kPlentyQueued) {
+            frames = std::min<std::size_t>(frames, std::max<std::size_t>(Rate() / kPiecesPerSecond, 1));
+        }
+        return m_Source->Read(samples, frames);
+    }
     std::string Error() const override { return m_Source->Error(); }
     std::string Describe() const override { return m_Source->Describe(); }
 

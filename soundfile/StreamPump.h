@@ -11,7 +11,8 @@
 
 class CStreamPump {
 public:
-    // Starts copying from in (not closed). ReadFd() is -1 when no socket could be made.
+    // Starts copying from in (not closed; see ReadSome) as it comes. ReadFd() is -1 when no
+    // socket could be made.
     explicit CStreamPump(std::FILE* in);
     ~CStreamPump(); // closes the writing side's peer if still open, and joins
     CStreamPump(const CStreamPump&) = delete;
@@ -29,5 +30,7 @@ private:
     std::thread m_Thread;
 };
 
-// Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. Any thread.
-void MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);
+// Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. True when
+// the bytes settle it (the "data" chunk's header is among them, or they are no WAV); false
+// when more of the stream is needed. Any thread.
+bool MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include "ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
+#include "tools/common/ToolOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,9 @@ namespace {
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 // Output a worker gathers before it hands it to the printing thread.
 constexpr std::size_t kHandOverBytes = 1 << 16;
+// Output a worker may have handed over for a file that is not yet being printed before it waits
+// for the printing to catch up: memory stays flat however many long files run ahead.
+constexpr std::size_t kAheadBytes = 1 << 20;
 
 int WorkerCount(const DecodeOptions& o, std::size_t files) {
     int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
@@ -24,11 +28,6 @@ int WorkerCount(const DecodeOptions& o, std::size_t files) {
         n = 1; // the detector's trace is one stream of lines
     }
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), std::max<std::size_t>(files, 1)));
-}
-
-void WriteOut(std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    text.clear();
 }
 
 } // namespace
@@ -71,7 +70,7 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 }
 
 // A failure of one file, an exception included, is that file's line; the others go on.
-void CBatchDecoder::Decode(Job& job, const std::function<void(std::string&)>& flush) {
+void CBatchDecoder::Decode(Job& job, const OutputFlush& flush) {
     std::string error;
     try {
         auto source = OpenSoundFile(job.name, error);
@@ -92,29 +91,35 @@ std::size_t CBatchDecoder::TakeJob() {
 }
 
 void CBatchDecoder::Work() {
-    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+    for (std::size_t index; !m_Abandoned && (index = TakeJob()) < m_Jobs.size();) {
         DecodeHandingOver(*m_Jobs[index], false);
     }
 }
 
 // A file whose output waits for the files before it: the presses are handed to the printing
-// thread in large pieces, as a hand-over per read block would cost more than the decoding.
+// thread in large pieces, as a hand-over per read block would cost more than the decoding. A
+// worker whose file has much output waiting waits in turn, until its file is the one being
+// printed or the printing has taken the output; the main thread, which prints, never waits.
 void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
     std::string pending;
     Decode(job, [&](std::string& text) {
         pending += text;
         text.clear();
         if (pending.size() >= kHandOverBytes) {
-            {
-                std::lock_guard<std::mutex> guard(m_Lock);
-                job.text += pending;
-            }
+            std::unique_lock<std::mutex> guard(m_Lock);
+            job.text += pending;
             pending.clear();
             m_Changed.notify_all();
+            if (!onMain) {
+                m_Changed.wait(guard, [&] {
+                    return m_Abandoned || job.text.size() < kAheadBytes || m_Jobs[m_Printed].get() == &job;
+                });
+            }
         }
         if (onMain) {
             ShowProgress(m_Printed);
         }
+        return !m_Abandoned;
     });
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -133,8 +138,9 @@ void CBatchDecoder::DecodeOnMain(std::size_t index) {
         return;
     }
     Decode(job, [&](std::string& text) {
-        WriteOut(text);
+        const bool written = WriteOut(text);
         ShowProgress(index);
+        return written;
     });
     Close(job);
 }
@@ -152,6 +158,7 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
         text.swap(job.text);
         done = job.done;
     }
+    m_Changed.notify_all(); // a worker may wait for its output to be taken
     WriteOut(text);
     if (!done) {
         ShowProgress(m_Printed);
@@ -168,12 +175,16 @@ void CBatchDecoder::Close(const Job& job) {
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());
         m_Failed = true;
     }
-    ++m_Printed;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        ++m_Printed;
+    }
+    m_Changed.notify_all(); // the file now printed may have a worker waiting
 }
 
 // Prints the finished jobs in order, and what the first unfinished one has so far.
 void CBatchDecoder::PrintFinished() {
-    while (m_Printed < m_Jobs.size() && PrintJob(*m_Jobs[m_Printed], false)) {
+    while (m_Printed < m_Jobs.size() && !OutputFailed() && PrintJob(*m_Jobs[m_Printed], false)) {
     }
 }
 
@@ -198,17 +209,22 @@ int CBatchDecoder::Run() {
     for (int i = 1; i < threads; ++i) {
         workers.emplace_back([this] { Work(); });
     }
-    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+    for (std::size_t index; !OutputFailed() && (index = TakeJob()) < m_Jobs.size();) {
         DecodeOnMain(index);
         PrintFinished();
     }
-    while (m_Printed < m_Jobs.size()) {
+    while (!OutputFailed() && m_Printed < m_Jobs.size()) {
         PrintJob(*m_Jobs[m_Printed], true);
     }
+    {
+        // The output failed: the workers stop at their next read, and take no more files.
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Abandoned = OutputFailed();
+    }
+    m_Changed.notify_all();
     for (std::thread& t : workers) {
         t.join();
     }
     m_Progress.reset();
-    std::fflush(stdout);
     return m_Failed ? 2 : 0;
 }

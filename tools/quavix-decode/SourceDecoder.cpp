@@ -36,29 +36,26 @@ void MergeByStart(std::vector<std::unique_ptr<IDecodeLane>>& lanes, std::string&
     struct Piece {
         std::uint64_t start;
         std::size_t lane;
-        std::string_view line;
+        std::string line;
     };
     std::vector<Piece> pieces;
     for (std::size_t l = 0; l < lanes.size(); ++l) {
-        const std::string& all = lanes[l]->Output().Text();
-        const auto& lines = lanes[l]->Output().Lines();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::size_t end = i + 1 < lines.size() ? lines[i + 1].begin : all.size();
-            pieces.push_back({lines[i].start, l, std::string_view(all).substr(lines[i].begin, end - lines[i].begin)});
+        for (CDecodeOutput::Line& line : lanes[l]->Output().TakeLines()) {
+            pieces.push_back({line.start, l, std::move(line.text)});
         }
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         return a.start != b.start ? a.start < b.start : a.lane < b.lane;
     });
     for (const Piece& p : pieces) {
-        text.append(p.line);
+        text += p.line;
     }
 }
 
 } // namespace
 
 std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, const std::string& label,
-                         const std::function<void(std::string&)>& flush, SourceProgress* progress) {
+                         const OutputFlush& flush, SourceProgress* progress) {
     if (std::string reason = CheckSource(source, options); !reason.empty()) {
         return reason;
     }
@@ -75,6 +72,7 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
     std::vector<std::int16_t> block(kBlockFrames * static_cast<std::size_t>(channels));
     std::vector<std::int16_t> stereo(kBlockFrames * 2);
     std::uint64_t frames = 0;
+    std::string text;
     while (const std::size_t got = source.Read(block.data(), kBlockFrames)) {
         for (std::size_t l = 0; l < lanes.size(); ++l) {
             if (channels == 2 && !options.eachChannel) {
@@ -89,18 +87,20 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
             progress->frames = frames;
         }
         if (!options.eachChannel) {
-            flush(lanes[0]->Output().Text());
+            lanes[0]->Output().TakeText(text);
+            if (!flush(text)) {
+                return {};
+            }
         }
     }
     for (auto& lane : lanes) {
         lane->Finish(frames);
     }
     if (options.eachChannel) {
-        std::string merged;
-        MergeByStart(lanes, merged);
-        flush(merged);
+        MergeByStart(lanes, text);
     } else {
-        flush(lanes[0]->Output().Text());
+        lanes[0]->Output().TakeText(text);
     }
+    flush(text);
     return source.Error();
 }

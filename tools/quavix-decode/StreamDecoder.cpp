@@ -7,7 +7,11 @@
 #include "SourceDecoder.h"
 #include "soundfile/SoundFileOpen.h"
 
+#include "tools/common/ToolOutput.h"
+
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -27,9 +31,11 @@ std::function<void(std::string_view)> TraceRoute(const DecodeOptions& options) {
     };
 }
 
-void WriteOut(std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    text.clear();
+// Whether standard input is a pipe, a terminal or a socket, whose sound may come as it is
+// made: its lines are flushed as they come. A regular file is decoded as fast as files are.
+bool LiveInput() {
+    struct stat info {};
+    return fstat(fileno(stdin), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -48,18 +54,21 @@ int DecodeStdin(const DecodeOptions& options) {
     }
     SourceProgress progress;
     CProgressLine line;
+    const bool live = LiveInput();
     const std::string reason = DecodeSource(*source, options, {},
                                             [&](std::string& text) {
-                                                WriteOut(text);
+                                                if (!WriteOut(text, live)) {
+                                                    return false;
+                                                }
                                                 if (line.Due()) {
                                                     char seconds[48];
                                                     std::snprintf(seconds, sizeof seconds, "standard input: %.1f s",
                                                                   static_cast<double>(progress.frames) / source->Rate());
                                                     line.Show(seconds);
                                                 }
+                                                return true;
                                             },
                                             &progress);
-    std::fflush(stdout);
     return reason.empty() ? 0 : DecodeFailure("standard input: " + reason);
 }
 
