@@ -67,6 +67,10 @@ std::vector<BadCase> BadCases() {
         {"rate_with_a_file", {"--rate", "8000", "{file}"}, "good", "--rate"},
         {"seconds_without_live", {"--seconds", "2", "{file}"}, "good", "--live"},
         {"unknown_option", {"--loud", "{file}"}, "good", "--loud"},
+        {"unknown_option_with_value", {"--loud=1", "{file}"}, "good", "'--loud=1'"},
+        {"switch_with_value", {"--raw=yes", "{file}"}, "good", "--raw takes no value"},
+        {"bad_value_after_equals", {"--channel=7", "{file}"}, "good", "--channel: '7'"},
+        {"empty_value_after_equals", {"--rate=", "-"}, "", "--rate: ''"},
         {"file_and_stdin", {"{file}", "-"}, "good", "only one"},
         {"nothing_to_decode", {}, "", "nothing to decode"},
         {"stdin_without_rate", {"-"}, "", "--rate"},
@@ -138,6 +142,38 @@ TEST(DecodeCommandLine, HelpGoesToStandardOutputWithStatus0) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: quavix-decode", 0), 0U);
     EXPECT_NE(result.out.find("MAGNITUDES n p0"), std::string::npos);
+}
+
+// --name=value means what --name value means, for every option that takes a value.
+TEST(DecodeCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
+    quavix::test::CSignal signal(8000);
+    signal.Key('7', 90).Gap(60).Key('#', 90).Gap(60);
+    std::string mono;
+    for (std::size_t i = 0; i < signal.Frames().size(); i += 2) {
+        mono.append(reinterpret_cast<const char*>(&signal.Frames()[i]), 2);
+    }
+    const auto spaced = Decode({"--rate", "8000", "--channels", "1", "--format", "s16le", "--channel", "1",
+                                "--threshold", "20", "--twist-db", "-6", "--snr-db", "-10", "--kernel", "plain",
+                                "--events", "-"},
+                               mono);
+    const auto joined = Decode({"--rate=8000", "--channels=1", "--format=s16le", "--channel=1", "--threshold=20",
+                                "--twist-db=-6", "--snr-db=-10", "--kernel=plain", "--events", "-"},
+                               mono);
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_NE(spaced.out.find("KEY"), std::string::npos);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    EXPECT_EQ(joined.err, spaced.err);
+
+    TempFolder folder;
+    const std::string file = folder.File("keys.wav");
+    ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));
+    std::ofstream(folder.File("list.txt")) << file << "\n" << file << "\n";
+    const auto listed = Decode({"--jobs=2", "--files-from=" + folder.File("list.txt")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Lines(listed.out).size(), 4U) << listed.out;
+    const auto live = Decode({"--live", "--device=1", "--seconds=0.2", "--rate=16000"}, "", {"QUAVIX_AUDIO=simulated"});
+    EXPECT_EQ(live.status, 0) << live.err;
 }
 
 TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {

@@ -1,6 +1,7 @@
 #include "tools/common/DeviceList.h"
 
 #include "tools/common/ToolDiagnostics.h"
+#include "tools/common/ToolOutput.h"
 
 #include "platform/sound/SoundService.h"
 
@@ -21,18 +22,18 @@ int ListSoundDevices(const char* tool, SoundDeviceKind kind) {
     const char* what = capture ? "capture" : "playback";
     if (FAILED(hr)) {
         const std::string detail = quiet.Reason();
-        std::fflush(stdout);
+        FlushOut();
         std::fprintf(stderr, "%s: no %s device: no sound server reachable (%s%s%s)\n", tool, what,
                      DXGetErrorString(hr).c_str(), detail.empty() ? "" : ": ", detail.c_str());
         return 0;
     }
     if (names.empty()) {
-        std::fflush(stdout);
+        FlushOut();
         std::fprintf(stderr, "%s: no %s device found\n", tool, what);
         return 0;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::printf("%zu %s\n", i, names[i].c_str());
+        WriteOut(std::to_string(i) + " " + names[i] + "\n");
     }
     return 0;
 }

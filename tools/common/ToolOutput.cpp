@@ -6,11 +6,15 @@
 
 namespace {
 
-int g_WriteErrno = 0; // the errno of the first failed write; the main thread's alone
+constexpr int kUnknown = -1;
+int g_WriteErrno = 0; // the errno of the first failed write, or kUnknown; the main thread's alone
 
+// Notes a failure of the call just made (errno cleared before it). The stream's error flag
+// counts too: a buffered write may report success for bytes its flush then failed to write.
 bool Failed(bool ok) {
+    ok = ok && std::ferror(stdout) == 0;
     if (!ok && g_WriteErrno == 0) {
-        g_WriteErrno = errno != 0 ? errno : EIO;
+        g_WriteErrno = errno != 0 ? errno : kUnknown;
     }
     return g_WriteErrno == 0;
 }
@@ -25,14 +29,19 @@ bool WriteOut(const void* bytes, std::size_t size) {
     return Failed(std::fwrite(bytes, 1, size, stdout) == size);
 }
 
+bool WriteOut(std::string_view text) {
+    return text.empty() || WriteOut(text.data(), text.size());
+}
+
 bool WriteOut(std::string& text, bool flush) {
     const bool written = text.empty() || WriteOut(text.data(), text.size());
     text.clear();
-    if (written && flush) {
-        errno = 0;
-        return Failed(std::fflush(stdout) == 0);
-    }
-    return written;
+    return written && (!flush || FlushOut());
+}
+
+bool FlushOut() {
+    errno = 0;
+    return Failed(std::fflush(stdout) == 0);
 }
 
 bool OutputFailed() {
@@ -40,11 +49,11 @@ bool OutputFailed() {
 }
 
 int FinishOutput(const char* tool, int status) {
-    errno = 0;
-    Failed(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    FlushOut();
     if (g_WriteErrno == 0 || g_WriteErrno == EPIPE || status != 0) {
         return status;
     }
-    std::fprintf(stderr, "%s: standard output: %s\n", tool, std::strerror(g_WriteErrno));
+    std::fprintf(stderr, "%s: standard output: %s\n", tool,
+                 g_WriteErrno == kUnknown ? "write error" : std::strerror(g_WriteErrno));
     return 2;
 }

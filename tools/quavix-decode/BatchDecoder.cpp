@@ -171,7 +171,7 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
 // A job printed whole: its failure, if any, on standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
     if (!job.error.empty()) {
-        std::fflush(stdout);
+        FlushOut();
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());
         m_Failed = true;
     }

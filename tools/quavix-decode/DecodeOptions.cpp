@@ -132,6 +132,17 @@ bool TakesValue(const std::string& name) {
     return false;
 }
 
+// The options that take no value.
+bool IsSwitch(const std::string& name) {
+    for (const char* n : {"--events", "--trace", "--raw", "--json", "--each-channel", "--help", "--version", "--live",
+                          "--list-devices"}) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TakeSwitch(const std::string& a, DecodeOptions& o) {
     bool* const flag = a == "--events"         ? &o.events
                        : a == "--trace"        ? &o.trace
@@ -215,13 +226,22 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     bool version = false;
     bool fileSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string a = args[i];
+        std::optional<std::string> value; // --name=value, as GNU tools take it
+        if (const auto equals = a.find('='); a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = a.substr(equals + 1);
+            a.resize(equals);
+            if (!TakesValue(a)) {
+                error = IsSwitch(a) ? a + " takes no value" : "unknown option '" + args[i] + "' (--help lists them)";
+                return false;
+            }
+        }
         if (TakesValue(a)) {
-            if (i + 1 >= args.size()) {
+            if (!value && i + 1 >= args.size()) {
                 error = a + ": a value is missing";
                 return false;
             }
-            if (!TakeValue(a, args[++i], o, error)) {
+            if (!TakeValue(a, value ? *value : args[++i], o, error)) {
                 return false;
             }
             given.liveOnly = given.liveOnly || a == "--device" || a == "--seconds";

@@ -18,10 +18,10 @@ namespace {
 int Run(const DecodeOptions& options) {
     switch (options.mode) {
     case DecodeOptions::Mode::Help:
-        std::fputs(DecodeHelpText(), stdout);
+        WriteOut(DecodeHelpText());
         return 0;
     case DecodeOptions::Mode::Version:
-        std::printf("quavix-decode %s\n", kQuavixVersion);
+        WriteOut(std::string("quavix-decode ") + kQuavixVersion + "\n");
         return 0;
     case DecodeOptions::Mode::ListDevices:
         return ListDevices();

@@ -171,7 +171,17 @@ bool PlayOptions::Parse(int argc, const char* const* argv, PlayOptions& o, std::
             o.mode = Mode::Version;
             return true;
         }
-        if (arg == "--list-devices") {
+        const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
+        if (equals != std::string_view::npos) { // --name=value, as GNU tools take it
+            const std::string_view name = arg.substr(0, equals);
+            if (name == "--help" || name == "--version" || name == "--list-devices") {
+                error = std::string(name) + " takes no value";
+                return false;
+            }
+            if (!TakeOption(name, argv[i] + equals + 1, o, seen, error)) {
+                return false;
+            }
+        } else if (arg == "--list-devices") {
             seen.list = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             if (!TakeOption(arg, i + 1 < argc ? argv[++i] : nullptr, o, seen, error)) {
@@ -195,8 +205,8 @@ const char* PlayOptions::Usage() {
            "      ...), mono or stereo.\n"
            "  quavix-play --keys KEYS [--rate R] [--tone-ms T] [--gap-ms G] [--level-db L]\n"
            "              [--twist-db W] [--write OUT [--encoding E] | --device N]\n"
-           "      Synthesise a DTMF key sequence: write it to OUT as stereo, or play it once on a\n"
-           "      device and stop when it has been heard.\n"
+           "      Synthesise a DTMF key sequence: write it to OUT as stereo ('-': a wave file on\n"
+           "      standard output), or play it once on a device and stop when it has been heard.\n"
            "  quavix-play --list-devices\n"
            "      The playback devices, one per line: index and description.\n"
            "  quavix-play --help\n"
