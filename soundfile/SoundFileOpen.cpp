@@ -28,26 +28,47 @@ std::string Unreadable(const std::string& path) {
     return {};
 }
 
-// Whether the data chunk of an opened WAV lies whole within the file at path. The own reader
-// fails a read that runs past the end, where libsndfile reads what there is.
-bool WholeDataChunk(const std::string& path, CWaveFile& file) {
+// What is wrong with the "data" size of an opened WAV, or empty: 0 or unknown (0xFFFFFFFF)
+// with sound after it, or more than the file holds. libsndfile reads such a file to its end.
+std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    return !ec && std::uintmax_t{file.GetDataOffset()} + std::uintmax_t{file.GetSize()} <= length;
+    const std::uintmax_t offset = file.GetDataOffset();
+    if (ec || offset > length) {
+        return {};
+    }
+    const std::uintmax_t declared = file.GetSize();
+    const std::string present = std::to_string(length - offset);
+    if (declared == 0 && length > offset) {
+        return "its data size is 0; decoded the " + present + " bytes to the end of the file";
+    }
+    if (declared == 0xFFFFFFFF) {
+        return "its data size is unknown (0xFFFFFFFF); decoded the " + present + " bytes to the end of the file";
+    }
+    if (offset + declared > length) {
+        return "its data size is " + std::to_string(declared) + " bytes but the file holds " + present +
+               " (cut short?); decoded what is there";
+    }
+    return {};
 }
 
-// A WAV that the project's own reader takes, or null (and no report) otherwise. G.711 goes
-// there only when its data is whole, so that a cut recording reads as libsndfile reads it.
-std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path) {
+// A WAV as the project's own reader takes it, or a mended one as libsndfile reads it; null
+// (and no report) for any other file. A size problem is said in warning.
+std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning) {
     auto file = std::make_unique<CWaveFile>();
-    if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr ||
-        !CWaveFileSource::Takes(*file->GetFormat())) {
+    if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr) {
         return nullptr;
     }
-    if (file->GetFormat()->wFormatTag != WAVE_FORMAT_PCM && !WholeDataChunk(path, *file)) {
-        return nullptr;
+    warning = DataSizeProblem(path, *file);
+    if (warning.empty()) {
+        return CWaveFileSource::Takes(*file->GetFormat()) ? std::make_unique<CWaveFileSource>(std::move(file))
+                                                          : nullptr;
     }
-    return std::make_unique<CWaveFileSource>(std::move(file));
+    if (file->GetSize() != 0) {
+        return nullptr; // libsndfile takes an unknown or too large size as far as the file goes
+    }
+    std::string error;
+    return CSndFileSource::OpenUnsized(path, file->GetDataOffset() - 4, error);
 }
 
 bool IsRegular(const std::string& path) {
@@ -92,19 +113,25 @@ private:
 
 } // namespace
 
-std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error) {
+std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error, std::string* warning) {
     if (error = Unreadable(path); !error.empty()) {
         return nullptr;
     }
     // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
+    std::string problem;
     if (IsRegular(path)) {
-        if (auto wave = OpenOwnWave(path)) {
+        if (auto wave = OpenWave(path, problem)) {
+            if (warning != nullptr) {
+                *warning = problem;
+            }
             return wave;
         }
     }
     auto source = CSndFileSource::Open(path, -1, false, error);
     if (source == nullptr) {
         error = "not a sound file this build reads (" + (error.empty() ? std::string("no reason given") : error) + ")";
+    } else if (warning != nullptr) {
+        *warning = problem;
     }
     return source;
 }

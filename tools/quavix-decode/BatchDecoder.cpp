@@ -73,7 +73,7 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 void CBatchDecoder::Decode(Job& job, const OutputFlush& flush) {
     std::string error;
     try {
-        auto source = OpenSoundFile(job.name, error);
+        auto source = OpenSoundFile(job.name, error, &job.warning);
         if (source != nullptr) {
             error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
                                  &job.progress);
@@ -168,8 +168,12 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
     return true;
 }
 
-// A job printed whole: its failure, if any, on standard error in its place.
+// A job printed whole: its warning and its failure, if any, on standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
+    if (!job.warning.empty()) {
+        FlushOut();
+        std::fprintf(stderr, "quavix-decode: %s: warning: %s\n", job.name.c_str(), job.warning.c_str());
+    }
     if (!job.error.empty()) {
         FlushOut();
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());

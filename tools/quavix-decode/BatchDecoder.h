@@ -29,6 +29,7 @@ private:
     struct Job {
         std::string name;
         std::string text; // output not yet printed; under m_Lock
+        std::string warning; // what is odd about the file, though it decodes
         std::string error;
         bool done = false; // under m_Lock
         SourceProgress progress;
