@@ -199,6 +199,67 @@ TEST(DecodeOddSizes, DecodeWholeWithOneWarningEach) {
     }
 }
 
+struct WarnCase {
+    const char* name;
+    std::vector<std::string> args; // "{mono}", "{stereo}": the case's files
+    bool monoOnInput;              // the mono file's samples, headerless, on standard input
+    std::string keys;              // the keys printed
+    std::string warning;           // the one warning line on standard error, or none
+};
+
+void PrintTo(const WarnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Warns : public ::testing::TestWithParam<WarnCase> {};
+
+// What the input or the options mean that a user may not expect gets one line; the decoding
+// goes on, status 0. Mono input: both paths decode its one channel whatever --channel says.
+TEST_P(Warns, OneLineAndTheKeys) {
+    const WarnCase& c = GetParam();
+    TempFolder folder;
+    quavix::test::CSignal signal(8000);
+    signal.Key('3', 80).Gap(60).Key('B', 80).Gap(60);
+    ASSERT_TRUE(quavix::test::WriteWav(folder.File("mono.wav"), 8000, 1, 16, signal.Frames()));
+    ASSERT_TRUE(quavix::test::WriteWav(folder.File("stereo.wav"), 8000, 2, 16, signal.Frames()));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(a == "{mono}" ? folder.File("mono.wav") : a == "{stereo}" ? folder.File("stereo.wav") : a);
+    }
+    std::string input;
+    for (std::size_t i = 0; c.monoOnInput && i < signal.Frames().size(); i += 2) {
+        input.append(reinterpret_cast<const char*>(&signal.Frames()[i]), 2);
+    }
+    const auto result = Decode(args, input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Keys(ParsePresses(result.out)), c.keys) << result.out;
+    std::string warning = c.warning;
+    if (const auto at = warning.find("{mono}"); at != std::string::npos) {
+        warning.replace(at, 6, folder.File("mono.wav"));
+    }
+    EXPECT_EQ(result.err, warning.empty() ? "" : "quavix-decode: " + warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Warns,
+    ::testing::Values(
+        WarnCase{"mono_detector_left_minus_right", {"--raw", "--channel", "3", "{mono}"}, false, "3B",
+                 "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_validator_left_minus_right", {"--channel", "3", "{mono}"}, false, "3B",
+                 "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_input_right", {"--rate", "8000", "--channels", "1", "--channel", "2", "-"}, true, "3B",
+                 "standard input: warning: --channel 2 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_default_mode", {"--raw", "{mono}"}, false, "3B", ""},
+        WarnCase{"stereo_left_minus_right", {"--raw", "--channel", "3", "{stereo}"}, false, "", ""},
+        WarnCase{"settings_without_detector", {"--threshold", "50", "--snr-db", "-6", "{stereo}"}, false, "3B",
+                 "warning: --threshold, --snr-db: detector settings, used only with --raw, --events or --trace "
+                 "(the validated presses have none)"},
+        WarnCase{"settings_with_detector", {"--raw", "--twist-db", "-6", "{stereo}"}, false, "3B", ""},
+        WarnCase{"mono_read_as_stereo", {"--rate", "8000", "-"}, true, "",
+                 "standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
+        WarnCase{"mono_read_as_mono", {"--rate", "8000", "--channels", "1", "-"}, true, "3B", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {
     TempFolder folder;
     const std::string file = folder.File("empty-data.wav");

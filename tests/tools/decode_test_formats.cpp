@@ -210,6 +210,14 @@ TEST(DecodesManyFiles, InTheOrderGivenAtAnyJobCount) {
     std::ofstream(folder.File("list.txt")) << list;
     EXPECT_EQ(Decode({"--files-from", folder.File("list.txt")}).out, one);
     EXPECT_EQ(Decode({"-j", "2", "--files-from", "-"}, list).out, one);
+    // A list written with CRLF line ends names the same files.
+    std::string crlf;
+    for (const std::string& f : files) {
+        crlf += f + "\r\n";
+    }
+    const auto fromCrlf = Decode({"--files-from", "-"}, crlf);
+    EXPECT_EQ(fromCrlf.err, "");
+    EXPECT_EQ(fromCrlf.out, one);
 }
 
 // Bad files among good ones: one line each on standard error, the good ones decoded, status 2.

@@ -1,5 +1,6 @@
 #include "BatchDecoder.h"
 
+#include "DecodeDiagnostics.h"
 #include "ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 #include "tools/common/ToolOutput.h"
@@ -39,17 +40,23 @@ bool ReadFileList(const std::string& list, std::vector<std::string>& names, std:
         return false;
     }
     std::string line;
+    const auto take = [&] {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // a list written with CRLF line ends
+        }
+        if (!line.empty()) {
+            names.push_back(std::move(line));
+        }
+        line.clear();
+    };
     for (int c; (c = std::fgetc(in)) != EOF;) {
         if (c != '\n') {
             line += static_cast<char>(c);
-        } else if (!line.empty()) {
-            names.push_back(std::move(line));
-            line.clear();
+        } else {
+            take();
         }
     }
-    if (!line.empty()) {
-        names.push_back(std::move(line));
-    }
+    take();
     const bool failed = std::ferror(in) != 0;
     if (in != stdin) {
         std::fclose(in);
@@ -73,8 +80,14 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 void CBatchDecoder::Decode(Job& job, const OutputFlush& flush) {
     std::string error;
     try {
-        auto source = OpenSoundFile(job.name, error, &job.warning);
+        std::string warning;
+        auto source = OpenSoundFile(job.name, error, &warning);
         if (source != nullptr) {
+            for (const std::string& w : {warning, SourceWarning(*source, m_Options)}) {
+                if (!w.empty()) {
+                    job.warnings.push_back(w);
+                }
+            }
             error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
                                  &job.progress);
         }
@@ -170,9 +183,8 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
 
 // A job printed whole: its warning and its failure, if any, on standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
-    if (!job.warning.empty()) {
-        FlushOut();
-        std::fprintf(stderr, "quavix-decode: %s: warning: %s\n", job.name.c_str(), job.warning.c_str());
+    for (const std::string& warning : job.warnings) {
+        DecodeWarning(job.name, warning);
     }
     if (!job.error.empty()) {
         FlushOut();

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-// Reads the names of a list file ("-": standard input), one per line, empty lines skipped.
+// Reads the names of a list file ("-": standard input), one per line (LF or CRLF), empty lines
+// skipped.
 // Main thread. False with the reason in error.
 bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error);
 
@@ -29,7 +30,7 @@ private:
     struct Job {
         std::string name;
         std::string text; // output not yet printed; under m_Lock
-        std::string warning; // what is odd about the file, though it decodes
+        std::vector<std::string> warnings; // what is odd about the file, though it decodes
         std::string error;
         bool done = false; // under m_Lock
         SourceProgress progress;

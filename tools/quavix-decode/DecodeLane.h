@@ -24,7 +24,8 @@ public:
 };
 
 // The lane the options ask for, prepared for a stream at rate; mono: the stream's two channels
-// are one channel of the input, doubled.
+// are one channel of the input, doubled. For mono the validator takes the one channel whatever
+// the channel mode, the detector as the mode says, but left - right as left.
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono);
 // Levels are those of one channel: channel modes 0 and 3 add two channels, which doubles a

@@ -286,3 +286,22 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     }
     return CheckCombination(o, given, error);
 }
+
+std::string DecodeOptionsWarning(const DecodeOptions& o) {
+    using Mode = DecodeOptions::Mode;
+    if (o.UsesDetector() || o.mode == Mode::ListDevices || o.mode == Mode::Help || o.mode == Mode::Version) {
+        return {};
+    }
+    std::string given;
+    for (const auto& [name, value] : {std::pair{"--threshold", o.threshold}, std::pair{"--twist-db", o.twistDb},
+                                      std::pair{"--snr-db", o.snrDb}}) {
+        if (value) {
+            given += (given.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (given.empty()) {
+        return {};
+    }
+    return given + ": detector settings, used only with --raw, --events or --trace (the validated presses have "
+                   "none)";
+}

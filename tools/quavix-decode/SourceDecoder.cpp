@@ -54,6 +54,13 @@ void MergeByStart(std::vector<std::unique_ptr<IDecodeLane>>& lanes, std::string&
 
 } // namespace
 
+std::string SourceWarning(const ISoundSource& source, const DecodeOptions& options) {
+    if (source.Channels() != 1 || options.channel == 0 || options.eachChannel) {
+        return {};
+    }
+    return "--channel " + std::to_string(options.channel) + " has no meaning for mono input: its one channel is decoded";
+}
+
 std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, const std::string& label,
                          const OutputFlush& flush, SourceProgress* progress) {
     if (std::string reason = CheckSource(source, options); !reason.empty()) {
@@ -95,6 +102,9 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
     }
     for (auto& lane : lanes) {
         lane->Finish(frames);
+        if (progress != nullptr) {
+            progress->presses += lane->Output().PressCount();
+        }
     }
     if (options.eachChannel) {
         MergeByStart(lanes, text);

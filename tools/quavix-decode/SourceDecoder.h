@@ -12,9 +12,14 @@
 #include <string>
 
 struct SourceProgress {
-    std::atomic<std::uint64_t> frames{0}; // decoded so far
-    std::atomic<std::uint64_t> total{0};  // of the source, or 0 when it does not say
+    std::atomic<std::uint64_t> frames{0};  // decoded so far
+    std::atomic<std::uint64_t> total{0};   // of the source, or 0 when it does not say
+    std::atomic<std::uint64_t> presses{0}; // printed, once the source is decoded
 };
+
+// What the options mean for this source that the user may not expect, or empty: a channel mode
+// that has no meaning for mono input. A few words, without the source's name.
+std::string SourceWarning(const ISoundSource& source, const DecodeOptions& options);
 
 // Hands the output text on, to write out and clear; false stops the decoding (the output failed).
 using OutputFlush = std::function<bool(std::string&)>;

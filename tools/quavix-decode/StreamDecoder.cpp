@@ -52,6 +52,9 @@ int DecodeStdin(const DecodeOptions& options) {
         return DecodeFailure("standard input: " + error +
                              " (headerless samples need --rate R, with --format and --channels)");
     }
+    if (const std::string warning = SourceWarning(*source, options); !warning.empty()) {
+        DecodeWarning("standard input", warning);
+    }
     SourceProgress progress;
     CProgressLine line;
     const bool live = LiveInput();
@@ -69,7 +72,16 @@ int DecodeStdin(const DecodeOptions& options) {
                                                 return true;
                                             },
                                             &progress);
-    return reason.empty() ? 0 : DecodeFailure("standard input: " + reason);
+    if (!reason.empty()) {
+        return DecodeFailure("standard input: " + reason);
+    }
+    // Headerless samples read with the wrong layout give no key and no error: say how they were read.
+    if (options.rateGiven && progress.frames > 0 && progress.presses == 0 && !OutputFailed()) {
+        DecodeWarning("standard input", "no key found; the input was read as " + std::to_string(options.channels) +
+                                            (options.channels == 1 ? " channel" : " channels") + " at " +
+                                            std::to_string(options.rate) + " Hz");
+    }
+    return 0;
 }
 
 int DecodeFiles(const DecodeOptions& options) {

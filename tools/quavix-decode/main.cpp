@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
     if (!ParseDecodeOptions(args, options, error)) {
         return DecodeFailure(error);
     }
+    if (const std::string warning = DecodeOptionsWarning(options); !warning.empty()) {
+        DecodeWarning({}, warning);
+    }
     try {
         return FinishOutput("quavix-decode", Run(options));
     } catch (const std::exception& e) {
