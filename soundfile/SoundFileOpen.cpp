@@ -1,5 +1,6 @@
 #include "soundfile/SoundFileOpen.h"
 
+#include "soundfile/ReadSome.h"
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamPump.h"
 #include "soundfile/WaveFileSource.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -111,6 +113,69 @@ private:
     std::unique_ptr<ISoundSource> m_Source;
 };
 
+// The containers a headed stream may be, by their first bytes; seeks: libsndfile reads it only
+// from a file it can seek in.
+struct StreamFormat {
+    const char* magic;
+    const char* name;
+    bool seeks;
+};
+constexpr StreamFormat kStreamFormats[] = {
+    {"RIFF", "WAV", false}, {"RF64", "RF64", false}, {"riff", "W64", false},  {".snd", "AU", false},
+    {"FORM", "AIFF", false}, {"OggS", "Ogg", false}, {"ID3", "MP3", false},   {"fLaC", "FLAC", true},
+    {"caff", "CAF", true},
+};
+
+const StreamFormat* StreamFormatOf(const std::string& start) {
+    for (const StreamFormat& f : kStreamFormats) {
+        if (start.rfind(f.magic, 0) == 0) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+// The stream handed to libsndfile as it comes, through a pump.
+std::unique_ptr<ISoundSource> OpenPumpedStream(std::FILE* in, std::string start, std::string& error) {
+    auto pump = std::make_unique<CStreamPump>(in, std::move(start));
+    const int fd = pump->TakeReadFd();
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    auto source = CSndFileSource::Open({}, fd, false, error);
+    if (source == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<CPumpedSource>(std::move(pump), fd, std::move(source));
+}
+
+// The whole stream copied into a temporary file (removed when closed) that libsndfile reads as
+// a file: for containers that it reads only where it can seek.
+std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, std::string& error) {
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        error = std::string("no temporary file to read it into: ") + std::strerror(errno);
+        return nullptr;
+    }
+    bool failed = std::fwrite(start.data(), 1, start.size(), copy) != start.size();
+    std::vector<char> block(1 << 16);
+    for (std::size_t got; !failed && (got = ReadSome(in, block.data(), block.size(), failed)) > 0;) {
+        failed = std::fwrite(block.data(), 1, got, copy) != got;
+    }
+    const int fd = failed || std::fflush(copy) != 0 ? -1 : ::dup(fileno(copy));
+    std::fclose(copy);
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        error = "cannot copy it into a temporary file";
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    return CSndFileSource::Open({}, fd, true, error);
+}
+
 } // namespace
 
 std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error, std::string* warning) {
@@ -137,18 +202,28 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
 }
 
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
-    auto pump = std::make_unique<CStreamPump>(in);
-    const int fd = pump->TakeReadFd();
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
+    std::string start(4, '\0');
+    bool failed = false;
+    std::size_t have = 0;
+    while (have < start.size()) {
+        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
+        if (got == 0) {
+            break;
+        }
+        have += got;
     }
-    auto source = CSndFileSource::Open({}, fd, false, error);
-    if (source == nullptr) {
-        ::close(fd);
-        return nullptr;
+    start.resize(have);
+    const StreamFormat* format = StreamFormatOf(start);
+    std::unique_ptr<ISoundSource> source =
+        format != nullptr && format->seeks ? OpenWholeStream(in, std::move(start), error)
+                                           : OpenPumpedStream(in, std::move(start), error);
+    if (source != nullptr) {
+        return source;
     }
-    return std::make_unique<CPumpedSource>(std::move(pump), fd, std::move(source));
+    error = format != nullptr
+                ? std::string("a ") + format->name + " stream that cannot be read (" + error + ")"
+                : error + " (no header of a sound format: headerless samples need --rate R, with --format and --channels)";
+    return nullptr;
 }
 
 std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels) {

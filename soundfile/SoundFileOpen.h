@@ -18,7 +18,9 @@
 std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error,
                                             std::string* warning = nullptr);
 // A headed stream (WAV, AU, ... whatever libsndfile reads in order), a streamed WAV with
-// sizes 0 or 0xFFFFFFFF included.
+// sizes 0 or 0xFFFFFFFF included, decoded as it comes; FLAC and CAF, which libsndfile reads
+// only from a file, are read whole into a temporary file first. Null with the reason in error
+// (naming the format when the first bytes show one, else saying how to give headerless samples).
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error);
 // Headerless samples.
 std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);

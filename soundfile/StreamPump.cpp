@@ -2,6 +2,7 @@
 
 #include "soundfile/ReadSome.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,7 +58,7 @@ bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
     return false;
 }
 
-CStreamPump::CStreamPump(std::FILE* in) : m_In(in) {
+CStreamPump::CStreamPump(std::FILE* in, std::string start) : m_In(in), m_Start(std::move(start)) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         return;
@@ -87,14 +88,15 @@ void CStreamPump::Copy() {
     bool failed = false;
     // The header must be whole to be mended: the first piece waits for it (or for a full
     // block, or the end); after that the stream is passed on as it comes.
-    std::size_t have = 0;
-    for (bool judged = false; !judged;) {
+    std::size_t have = std::min(m_Start.size(), block.size());
+    std::memcpy(block.data(), m_Start.data(), have);
+    for (bool judged = MarkStreamedWavSizes(block.data(), have); !judged && have < block.size();) {
         const std::size_t got = ReadSome(m_In, block.data() + have, block.size() - have, failed);
         if (got == 0) {
             break;
         }
         have += got;
-        judged = MarkStreamedWavSizes(block.data(), have) || have == block.size();
+        judged = MarkStreamedWavSizes(block.data(), have);
     }
     for (bool sent = SendAll(m_Write, block.data(), have); sent;) {
         const std::size_t got = ReadSome(m_In, block.data(), block.size(), failed);

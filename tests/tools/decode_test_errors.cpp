@@ -80,7 +80,7 @@ std::vector<BadCase> BadCases() {
         {"no_sound_server",
          {"--live"},
          "",
-         "no capture device",
+         "no capture device from the sound system 'pulse' (",
          {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
 }
@@ -247,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
         WarnCase{"mono_validator_left_minus_right", {"--channel", "3", "{mono}"}, false, "3B",
                  "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
-        WarnCase{"mono_input_right", {"--rate", "8000", "--channels", "1", "--channel", "2", "-"}, true, "3B",
-                 "standard input: warning: --channel 2 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_input_left_minus_right", {"--rate", "8000", "--channels", "1", "--channel", "3", "-"}, true,
+                 "3B", "standard input: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_input_right", {"--rate", "8000", "--channels", "1", "--channel", "2", "-"}, true, "3B", ""},
         WarnCase{"mono_default_mode", {"--raw", "{mono}"}, false, "3B", ""},
         WarnCase{"stereo_left_minus_right", {"--raw", "--channel", "3", "{stereo}"}, false, "", ""},
         WarnCase{"settings_without_detector", {"--threshold", "50", "--snr-db", "-6", "{stereo}"}, false, "3B",

@@ -147,7 +147,9 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
         {{"--device", "-1", good}, "--device"},
         {{"--keys", "1", "--device", "2"}, "device 2 out of range"},
         {{"--keys", "1", "--write", Temp("no-such-folder/out.wav")}, "cannot create"},
-        {{good}, "no playback device", {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
+        {{good},
+         "no playback device from the sound system 'pulse' (",
+         {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv = {Bin("quavix-play")};

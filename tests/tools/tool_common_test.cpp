@@ -1,11 +1,13 @@
 // The plumbing both command-line tools share: the device list when there is nothing to list, the
 // stop signals (the flag, the default action back after the first, the old action back after
 // the mode), and standard output that fails (a full disk) or goes away (a closed pipe).
+#include "detector/SampleRates.h"
 #include "tests/support/Process.h"
 #include "tools/common/StopSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -53,9 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ListDevices,
     ::testing::Values(
         ListCase{"decode_no_server", "quavix-decode", kNoServer, "",
-                 "quavix-decode: no capture device: no sound server reachable (DSERR_NODRIVER)\n"},
+                 "quavix-decode: no capture device from the sound system 'pulse' (no sound server reachable: "
+                 "DSERR_NODRIVER); QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound system\n"},
         ListCase{"play_no_server", "quavix-play", kNoServer, "",
-                 "quavix-play: no playback device: no sound server reachable (DSERR_NODRIVER)\n"},
+                 "quavix-play: no playback device from the sound system 'pulse' (no sound server reachable: "
+                 "DSERR_NODRIVER); QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound system\n"},
         ListCase{"decode_simulated", "quavix-decode", kSimulated,
                  "0 Simulated default capture\n1 Simulated line in\n", ""},
         ListCase{"play_simulated", "quavix-play", kSimulated,
@@ -131,6 +135,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"play_write", "quavix-play", {"--keys", "123456789", "--write", "-"}},
                       OutputCase{"play_help", "quavix-play", {"--help"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Both tools take the same rates and say the range alike.
+TEST(SampleRates, OneRangeOnePhrase) {
+    const std::string phrase = ": " + SampleRateRange() + "\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{Program("quavix-decode"), "--rate", "3999", "-"},
+          std::vector<std::string>{Program("quavix-decode"), "--live", "--rate", "384001"},
+          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "3999", "--write", "-"},
+          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "384001"}}) {
+        const auto r = quavix::test::RunProcess(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), phrase.size())), phrase) << r.err;
+    }
+    // The highest rate is written and decoded back.
+    const auto written = quavix::test::RunProcess(
+        {Program("quavix-play"), "--keys", "7", "--rate", std::to_string(kMaxSampleRate), "--write", "-"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const auto decoded = quavix::test::RunProcess({Program("quavix-decode"), "-"}, written.out);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out.substr(decoded.out.size() - std::min<std::size_t>(decoded.out.size(), 3)), " 7\n");
+}
 
 void (*HandlerOf(int signal))(int) {
     struct sigaction current {};

@@ -28,7 +28,7 @@ const char* DecodeHelpText() {
            "      --channels C     headerless standard input: 1 or 2 interleaved channels (default 2)\n"
            "      --channel M      channel mode: 0 left + right (default), 1 left, 2 right,\n"
            "                       3 left - right; a mono input is decoded as its one channel\n"
-           "                       whatever the mode (with a warning for modes 1 to 3)\n"
+           "                       whatever the mode (with a warning for mode 3)\n"
            "      --each-channel   decode every channel of the input on its own and label each press\n"
            "                       with its channel (1, 2, ...); needed for more than 2 channels\n"
            "      --live           capture from a sound device\n"

@@ -1,13 +1,12 @@
 #include "DecodeOptions.h"
 
+#include "detector/SampleRates.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
-
-constexpr std::uint32_t kMinRate = 4000; // the highest tone, 1633 Hz, needs at least this
-constexpr std::uint32_t kMaxRate = 384000;
 
 bool ParseNumber(const std::string& text, double& value) {
     if (text.empty()) {
@@ -49,8 +48,8 @@ bool TakeKernel(const std::string& text, DecodeOptions& o, std::string& error) {
 bool TakeInputValue(const std::string& name, const std::string& text, DecodeOptions& o, std::string& error) {
     long long integer = 0;
     if (name == "--rate") {
-        if (!ParseInteger(text, kMinRate, kMaxRate, integer)) {
-            error = "--rate: '" + text + "' is not a sample rate from 4000 to 384000 Hz";
+        if (!ParseInteger(text, kMinSampleRate, kMaxSampleRate, integer)) {
+            error = "--rate: '" + text + "': " + SampleRateRange();
             return false;
         }
         o.rate = static_cast<std::uint32_t>(integer);

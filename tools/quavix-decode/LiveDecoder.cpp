@@ -6,7 +6,7 @@
 #include "DecodeOutput.h"
 #include "StampingWnd.h"
 
-#include "tools/common/DeviceList.h"
+#include "tools/common/DeviceListing.h"
 #include "tools/common/StopSignals.h"
 #include "tools/common/ToolOutput.h"
 
@@ -81,8 +81,7 @@ int DecodeLive(const DecodeOptions& options) {
 
     const int count = detector.GetDeviceCount();
     if (count == 0) {
-        return DecodeFailure(diagnostics.Failed() ? "no capture device: " + diagnostics.Reason()
-                                                  : "no capture device");
+        return DecodeFailure(NoSoundDevice(SoundDeviceKind::Capture, diagnostics.Failed() ? diagnostics.Reason() : ""));
     }
     const std::string device = "device " + std::to_string(options.device);
     if (options.device >= count) {

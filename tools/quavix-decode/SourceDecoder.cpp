@@ -1,6 +1,7 @@
 #include "SourceDecoder.h"
 
 #include "DecodeLane.h"
+#include "detector/SampleRates.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,12 +11,10 @@ namespace {
 
 // Frames read at a time.
 constexpr std::size_t kBlockFrames = 16384;
-constexpr std::uint32_t kMinRate = 4000;
-constexpr std::uint32_t kMaxRate = 384000;
 
 std::string CheckSource(const ISoundSource& source, const DecodeOptions& options) {
-    if (source.Rate() < kMinRate || source.Rate() > kMaxRate) {
-        return "unsupported sample rate " + std::to_string(source.Rate()) + " Hz (4000 to 384000 Hz only)";
+    if (!IsSampleRate(source.Rate())) {
+        return "sample rate " + std::to_string(source.Rate()) + " Hz: " + SampleRateRange();
     }
     if (source.Channels() > 2 && !options.eachChannel) {
         return std::to_string(source.Channels()) +
@@ -55,10 +54,11 @@ void MergeByStart(std::vector<std::unique_ptr<IDecodeLane>>& lanes, std::string&
 } // namespace
 
 std::string SourceWarning(const ISoundSource& source, const DecodeOptions& options) {
-    if (source.Channels() != 1 || options.channel == 0 || options.eachChannel) {
+    // Left and right of mono input are its one channel; left - right would cancel it.
+    if (source.Channels() != 1 || options.channel != 3 || options.eachChannel) {
         return {};
     }
-    return "--channel " + std::to_string(options.channel) + " has no meaning for mono input: its one channel is decoded";
+    return "--channel 3 has no meaning for mono input: its one channel is decoded";
 }
 
 std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, const std::string& label,

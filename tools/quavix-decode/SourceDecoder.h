@@ -18,7 +18,7 @@ struct SourceProgress {
 };
 
 // What the options mean for this source that the user may not expect, or empty: a channel mode
-// that has no meaning for mono input. A few words, without the source's name.
+// that has no meaning for mono input (left - right). A few words, without the source's name.
 std::string SourceWarning(const ISoundSource& source, const DecodeOptions& options);
 
 // Hands the output text on, to write out and clear; false stops the decoding (the output failed).

@@ -49,8 +49,7 @@ int DecodeStdin(const DecodeOptions& options) {
     auto source = options.rateGiven ? OpenRawStream(stdin, options.format, options.rate, options.channels)
                                     : OpenSoundStream(stdin, error);
     if (source == nullptr) {
-        return DecodeFailure("standard input: " + error +
-                             " (headerless samples need --rate R, with --format and --channels)");
+        return DecodeFailure("standard input: " + error);
     }
     if (const std::string warning = SourceWarning(*source, options); !warning.empty()) {
         DecodeWarning("standard input", warning);

@@ -6,7 +6,7 @@
 #include "WaveOutput.h"
 
 #include "audio/WaveSettings.h"
-#include "tools/common/DeviceList.h"
+#include "tools/common/DeviceListing.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolOutput.h"
 #include "wavefile/WaveFile.h"

@@ -1,4 +1,4 @@
-#include "tools/common/DeviceList.h"
+#include "tools/common/DeviceListing.h"
 
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolOutput.h"
@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+std::string NoSoundDevice(SoundDeviceKind kind, const std::string& detail) {
+    return std::string("no ") + (kind == SoundDeviceKind::Capture ? "capture" : "playback") +
+           " device from the sound system '" + SoundSystem().Name() + "'" + (detail.empty() ? "" : " (" + detail + ")") +
+           "; QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound system";
+}
 
 int ListSoundDevices(const char* tool, SoundDeviceKind kind) {
     const bool capture = kind == SoundDeviceKind::Capture;
@@ -19,17 +25,18 @@ int ListSoundDevices(const char* tool, SoundDeviceKind kind) {
     };
     ISoundSystem& system = SoundSystem();
     const HRESULT hr = capture ? system.EnumerateCapture(collect) : system.EnumeratePlayback(collect);
-    const char* what = capture ? "capture" : "playback";
     if (FAILED(hr)) {
         const std::string detail = quiet.Reason();
         FlushOut();
-        std::fprintf(stderr, "%s: no %s device: no sound server reachable (%s%s%s)\n", tool, what,
-                     DXGetErrorString(hr).c_str(), detail.empty() ? "" : ": ", detail.c_str());
+        std::fprintf(stderr, "%s: %s\n", tool,
+                     NoSoundDevice(kind, "no sound server reachable: " + DXGetErrorString(hr) +
+                                             (detail.empty() ? "" : ": " + detail))
+                         .c_str());
         return 0;
     }
     if (names.empty()) {
         FlushOut();
-        std::fprintf(stderr, "%s: no %s device found\n", tool, what);
+        std::fprintf(stderr, "%s: %s\n", tool, NoSoundDevice(kind, "it found none").c_str());
         return 0;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
