@@ -19,9 +19,10 @@ namespace {
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 // Output a worker gathers before it hands it to the printing thread.
 constexpr std::size_t kHandOverBytes = 1 << 16;
-// Output a worker may have handed over for a file that is not yet being printed before it waits
-// for the printing to catch up: memory stays flat however many long files run ahead.
-constexpr std::size_t kAheadBytes = 1 << 20;
+// Output handed over but not yet printed beyond which the workers wait for the printing to
+// catch up (the one decoding the file being printed excepted): memory stays flat however many
+// files run ahead.
+constexpr std::size_t kAheadBytes = 4 << 20;
 
 int WorkerCount(const DecodeOptions& o, std::size_t files) {
     int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
@@ -103,16 +104,23 @@ std::size_t CBatchDecoder::TakeJob() {
     return m_Next < m_Jobs.size() ? m_Next++ : m_Jobs.size();
 }
 
+bool CBatchDecoder::FarAhead() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Unprinted >= kAheadBytes;
+}
+
 void CBatchDecoder::Work() {
     for (std::size_t index; !m_Abandoned && (index = TakeJob()) < m_Jobs.size();) {
         DecodeHandingOver(*m_Jobs[index], false);
+        std::unique_lock<std::mutex> guard(m_Lock);
+        m_Changed.wait(guard, [&] { return m_Abandoned || m_Unprinted < kAheadBytes; });
     }
 }
 
 // A file whose output waits for the files before it: the presses are handed to the printing
-// thread in large pieces, as a hand-over per read block would cost more than the decoding. A
-// worker whose file has much output waiting waits in turn, until its file is the one being
-// printed or the printing has taken the output; the main thread, which prints, never waits.
+// thread in large pieces, as a hand-over per read block would cost more than the decoding.
+// While much output waits to be printed, a worker waits too (at a hand-over, and before its next
+// file) unless its file is the one being printed; the main thread, which prints, never waits.
 void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
     std::string pending;
     Decode(job, [&](std::string& text) {
@@ -121,11 +129,12 @@ void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
         if (pending.size() >= kHandOverBytes) {
             std::unique_lock<std::mutex> guard(m_Lock);
             job.text += pending;
+            m_Unprinted += pending.size();
             pending.clear();
             m_Changed.notify_all();
             if (!onMain) {
                 m_Changed.wait(guard, [&] {
-                    return m_Abandoned || job.text.size() < kAheadBytes || m_Jobs[m_Printed].get() == &job;
+                    return m_Abandoned || m_Unprinted < kAheadBytes || m_Jobs[m_Printed].get() == &job;
                 });
             }
         }
@@ -137,6 +146,7 @@ void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         job.text += pending;
+        m_Unprinted += pending.size();
         job.done = true;
     }
     m_Changed.notify_all();
@@ -169,6 +179,7 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
             m_Changed.wait_for(guard, kProgressEvery);
         }
         text.swap(job.text);
+        m_Unprinted -= text.size();
         done = job.done;
     }
     m_Changed.notify_all(); // a worker may wait for its output to be taken
@@ -225,7 +236,15 @@ int CBatchDecoder::Run() {
     for (int i = 1; i < threads; ++i) {
         workers.emplace_back([this] { Work(); });
     }
-    for (std::size_t index; !OutputFailed() && (index = TakeJob()) < m_Jobs.size();) {
+    while (!OutputFailed()) {
+        if (FarAhead()) { // print (and wait for) the output there is before decoding more
+            PrintJob(*m_Jobs[m_Printed], true);
+            continue;
+        }
+        const std::size_t index = TakeJob();
+        if (index >= m_Jobs.size()) {
+            break;
+        }
         DecodeOnMain(index);
         PrintFinished();
     }

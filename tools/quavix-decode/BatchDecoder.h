@@ -36,6 +36,7 @@ private:
         SourceProgress progress;
     };
     std::size_t TakeJob();
+    bool FarAhead();
     void Work();
     void DecodeOnMain(std::size_t index);
     void Decode(Job& job, const OutputFlush& flush);
@@ -50,6 +51,7 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::size_t m_Next = 0;    // the next job a thread takes; under m_Lock
+    std::size_t m_Unprinted = 0; // bytes of the jobs' text handed over and not yet printed; under m_Lock
     std::size_t m_Printed = 0; // jobs printed whole; written by the main thread under m_Lock
     std::atomic<bool> m_Abandoned{false}; // the output failed: no more decoding
     bool m_Failed = false;     // the main thread's alone
