@@ -120,7 +120,8 @@ void CBatchDecoder::Work() {
 // A file whose output waits for the files before it: the presses are handed to the printing
 // thread in large pieces, as a hand-over per read block would cost more than the decoding.
 // While much output waits to be printed, a worker waits too (at a hand-over, and before its next
-// file) unless its file is the one being printed; the main thread, which prints, never waits.
+// file) unless its file is the one being printed; the main thread, which prints, prints
+// instead before it decodes another file (Run).
 void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
     std::string pending;
     Decode(job, [&](std::string& text) {
