@@ -1,11 +1,12 @@
 // quavix-decode on a pipe that stays open: fed at the pace of real time, as a recorder or a
 // radio feeds it, every key is printed (and flushed) soon after its tone ends, headerless or
-// headed, in every output mode, long before the pipe closes.
+// headed, in every output mode, long before the pipe closes. Each run prints its figures.
 #include "decode_test_support.h"
 
 #include "tests/support/BackgroundProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -23,6 +24,7 @@ constexpr std::uint32_t kRate = 8000;
 constexpr std::size_t kChunkFrames = kRate / 50; // 20 ms a write
 constexpr auto kLatencyLimit = 150ms;
 const std::string kKeys = "159#D0";
+constexpr char kWarmUpKey = '*';
 
 enum class Header { None, Wav, Au };
 
@@ -110,7 +112,11 @@ class LivePipe : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LivePipe, EveryKeyArrivesSoonAfterItsToneEnds) {
     const StreamCase& c = GetParam();
+    // A key to wait for before the timing starts, so that the program's start-up (slow under a
+    // sanitizer on a busy machine) is not counted; then the timed keys.
     quavix::test::CSignal signal(kRate);
+    signal.Gap(50).Key(kWarmUpKey, 70).Gap(250);
+    const std::size_t warmUp = signal.FrameCount();
     std::vector<quavix::test::ToneSpan> spans;
     signal.Gap(100);
     for (const char key : kKeys) {
@@ -124,16 +130,21 @@ TEST_P(LivePipe, EveryKeyArrivesSoonAfterItsToneEnds) {
     quavix::test::CBackgroundProcess decode(argv, {}, true);
     ASSERT_GE(decode.Input(), 0);
 
-    // The writer keeps the pace of real time and notes when each piece went into the pipe; the
-    // pipe stays open well after the last key.
-    std::vector<Clock::time_point> written((frames + kChunkFrames - 1) / kChunkFrames);
+    // The writer gives the warm-up at once, then keeps the pace of real time and notes when each
+    // piece went into the pipe; the pipe stays open well after the last key.
+    std::vector<Clock::time_point> written((frames - warmUp + kChunkFrames - 1) / kChunkFrames);
     Clock::time_point closing;
+    std::atomic<bool> go{false};
     std::thread writer([&] {
-        WriteAll(decode.Input(), HeaderBytes(c.header, c.channels));
+        WriteAll(decode.Input(), HeaderBytes(c.header, c.channels) +
+                                     SampleBytes(signal.Frames(), 0, warmUp, c.header, c.channels));
+        for (const auto limit = Clock::now() + 60s; !go && Clock::now() < limit;) {
+            std::this_thread::sleep_for(5ms);
+        }
         const auto start = Clock::now();
         for (std::size_t i = 0; i < written.size(); ++i) {
             std::this_thread::sleep_until(start + i * 20ms);
-            const std::size_t begin = i * kChunkFrames;
+            const std::size_t begin = warmUp + i * kChunkFrames;
             WriteAll(decode.Input(),
                      SampleBytes(signal.Frames(), begin, std::min(frames, begin + kChunkFrames), c.header, c.channels));
             written[i] = Clock::now();
@@ -146,18 +157,21 @@ TEST_P(LivePipe, EveryKeyArrivesSoonAfterItsToneEnds) {
     // The first line of each key as it arrives.
     std::vector<std::pair<char, Clock::time_point>> arrivals;
     std::size_t parsed = 0;
-    const auto deadline = Clock::now() + 20s;
+    const auto deadline = Clock::now() + 60s;
     while (arrivals.size() < kKeys.size() && Clock::now() < deadline) {
         decode.WaitUntil([&](const std::string& out) { return out.find('\n', parsed) != std::string::npos; },
                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         const auto now = Clock::now();
         for (std::size_t end; (end = decode.Out().find('\n', parsed)) != std::string::npos; parsed = end + 1) {
             const char key = c.keyOf(decode.Out().substr(parsed, end - parsed));
-            if (key != 0 && (arrivals.empty() || arrivals.back().first != key)) {
+            if (key == kWarmUpKey) {
+                go = true;
+            } else if (key != 0 && (arrivals.empty() || arrivals.back().first != key)) {
                 arrivals.emplace_back(key, now);
             }
         }
     }
+    go = true; // the writer ends whatever came
     writer.join();
     EXPECT_EQ(decode.Finish(10s), 0) << decode.Err();
 
@@ -165,7 +179,7 @@ TEST_P(LivePipe, EveryKeyArrivesSoonAfterItsToneEnds) {
     std::string latencies;
     for (std::size_t k = 0; k < arrivals.size() && k < spans.size(); ++k) {
         keys += arrivals[k].first;
-        const auto toneEnd = written[(spans[k].end - 1) / kChunkFrames];
+        const auto toneEnd = written[(spans[k].end - 1 - warmUp) / kChunkFrames];
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[k].second - toneEnd);
         latencies += " " + std::to_string(late.count());
         EXPECT_LE(late, kLatencyLimit) << "key " << k << " '" << arrivals[k].first << "'";
