@@ -16,6 +16,8 @@ packages=(
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
+  # bench/batch-rss.sh: the maximum resident set size of a run
+  time
 )
 
 missing=()
