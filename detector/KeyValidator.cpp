@@ -1,5 +1,7 @@
 #include "detector/KeyValidator.h"
 
+#include "detector/SampleRates.h"
+
 #include "detector/ValidatorKernel.h"
 
 #include <algorithm>
@@ -81,7 +83,7 @@ CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
 }
 
 void CKeyValidator::Restart(std::uint32_t rate) {
-    m_Rate = std::clamp<std::uint32_t>(rate, kMinRate, kMaxRate);
+    m_Rate = std::clamp<std::uint32_t>(rate, kMinSampleRate, kMaxSampleRate);
     m_SubLen = std::max(1, static_cast<int>(std::lround(m_Rate * (kSubBlockMs / 1000.0))));
     for (int k = 0; k < 8; ++k) {
         const double w = kTwoPi * kTones[k] / m_Rate;
@@ -91,7 +93,7 @@ void CKeyValidator::Restart(std::uint32_t rate) {
         m_TurnRe[k] = std::cos(w * m_SubLen);
         m_TurnIm[k] = -std::sin(w * m_SubLen);
     }
-    m_Buffer.assign(static_cast<std::size_t>(kParallel) * static_cast<std::size_t>(m_SubLen), 0.0f);
+    m_Buffer.assign(static_cast<std::size_t>(kBufferedSubBlocks) * static_cast<std::size_t>(m_SubLen), 0.0f);
     m_Fill = 0;
     m_Frames = 0;
     m_SubBlocks = 0;
@@ -168,7 +170,7 @@ void CKeyValidator::FilterSubBlocks(const float* x, int blocks) {
         c[k] = static_cast<float>(m_Cos2[k]);
     }
     while (blocks > 0) {
-        const int group = std::min(blocks, kValidatorParallel);
+        const int group = std::min(blocks, kSubBlocksPerPass);
         CToneStates states;
         FilterToneBlocks(x, m_SubLen, group, c, states);
         for (int b = 0; b < group; ++b) {

@@ -37,11 +37,7 @@ class CKeyValidator {
 public:
     explicit CKeyValidator(IKeyPressSink* sink);
 
-    // The rates the validator takes, in Hz.
-    static constexpr std::uint32_t kMinRate = 4000;
-    static constexpr std::uint32_t kMaxRate = 384000;
-
-    // Before a stream (allocation allowed here only): the rate in Hz, kMinRate to kMaxRate.
+    // Before a stream (allocation allowed here only): the rate in Hz (SampleRates.h).
     // Forgets any press in progress; frames count from 0 again.
     void Restart(std::uint32_t rate);
     // The samples of consecutive frames, already mixed by the channel mode.
@@ -66,7 +62,7 @@ public:
     static constexpr int kWindowSubBlocks = 3;
     // Sub-blocks buffered before they are filtered side by side (whole ones are filtered at
     // once on every call, so the buffer only bounds the work per pass, not the latency).
-    static constexpr int kParallel = 8;
+    static constexpr int kBufferedSubBlocks = 8;
 
 private:
     using Complex = std::complex<double>;

@@ -109,7 +109,7 @@ QUAVIX_INLINE void FilterBody(const float* x, int n, const float* coef, CToneSta
 }
 
 // blocks as a constant, so that each group size gets its own unrolled loop.
-template <int B = kValidatorParallel>
+template <int B = kSubBlocksPerPass>
 QUAVIX_INLINE void FilterAny(const float* x, int n, int blocks, const float* coef, CToneStates& out) {
     if constexpr (B > 1) {
         if (blocks < B) {

@@ -7,17 +7,18 @@
 // Any thread; no allocation, no lock.
 #include <cstdint>
 
-constexpr int kValidatorParallel = 4;
+// Sub-blocks that one pass of the kernel filters side by side.
+constexpr int kSubBlocksPerPass = 4;
 
 // The recurrence states of a group of sub-blocks: s1 the latest output, s2 the one before.
 struct CToneStates {
-    float s1[kValidatorParallel][8];
-    float s2[kValidatorParallel][8];
-    float energy[kValidatorParallel]; // sum of squares of each sub-block
-    float sum[kValidatorParallel];    // sum of each sub-block's samples
+    float s1[kSubBlocksPerPass][8];
+    float s2[kSubBlocksPerPass][8];
+    float energy[kSubBlocksPerPass]; // sum of squares of each sub-block
+    float sum[kSubBlocksPerPass];    // sum of each sub-block's samples
 };
 
-// Takes blocks (1..kValidatorParallel) consecutive sub-blocks of n samples each from x through
+// Takes blocks (1..kSubBlocksPerPass) consecutive sub-blocks of n samples each from x through
 // the recurrences t = (x - s2) + coef * s1, from zero states, into out.
 void FilterToneBlocks(const float* x, int n, int blocks, const float* coef, CToneStates& out);
 

@@ -17,6 +17,8 @@ packages=(
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas python3-distributed python3-pytest
+  # bench/batch-rss.sh: the maximum resident set size of a run
+  time
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "soundfile/RawSource.h"
 
 #include "soundfile/SampleScale.h"
+#include "soundfile/ReadSome.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,16 +67,17 @@ CRawSource::CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int 
 std::size_t CRawSource::Read(std::int16_t* samples, std::size_t frames) {
     const std::size_t frameBytes = m_SampleBytes * static_cast<std::size_t>(m_Channels);
     m_Bytes.resize(frames * frameBytes);
-    // A pipe gives what it has: read until whole frames are there or the input ends.
+    // A pipe gives what it has: wait only until one whole frame is there, so that a live pipe's
+    // sound is decoded as it comes; a cut frame waits at m_Bytes' start for the rest.
     std::size_t have = m_Held;
-    while (have < frameBytes || have % frameBytes != 0) {
-        const std::size_t got = std::fread(m_Bytes.data() + have, 1, m_Bytes.size() - have, m_In);
-        have += got;
-        if (got == 0 || have == m_Bytes.size()) {
+    while (have < frameBytes) {
+        const std::size_t got = ReadSome(m_In, m_Bytes.data() + have, m_Bytes.size() - have, m_Failed);
+        if (got == 0) {
             break;
         }
+        have += got;
     }
-    if (std::ferror(m_In) != 0) {
+    if (m_Failed) {
         m_Error = "read error";
         return 0;
     }

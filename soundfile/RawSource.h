@@ -24,7 +24,8 @@ std::int16_t AlawToLinear(std::uint8_t code);
 
 class CRawSource : public ISoundSource {
 public:
-    // Reads from in (not closed); rate and channels as the command line says.
+    // Reads from in (not closed; see ReadSome) as it comes; rate and channels as the command
+    // line says.
     CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);
 
     std::uint32_t Rate() const override { return m_Rate; }
@@ -44,5 +45,6 @@ private:
     std::size_t m_SampleBytes;
     std::vector<std::uint8_t> m_Bytes;
     std::size_t m_Held = 0; // bytes of a frame cut by the last read, kept at m_Bytes' start
+    bool m_Failed = false;
     std::string m_Error;
 };

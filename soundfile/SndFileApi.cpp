@@ -19,6 +19,7 @@ const CSndFileApi* Load() {
         return nullptr;
     }
     const bool all = Take(library, "sf_open", api.open) && Take(library, "sf_open_fd", api.openFd) &&
+                     Take(library, "sf_open_virtual", api.openVirtual) &&
                      Take(library, "sf_close", api.close) && Take(library, "sf_readf_int", api.readfInt) &&
                      Take(library, "sf_readf_float", api.readfFloat) &&
                      Take(library, "sf_writef_short", api.writefShort) &&

@@ -9,6 +9,7 @@
 struct CSndFileApi {
     decltype(&::sf_open) open = nullptr;
     decltype(&::sf_open_fd) openFd = nullptr;
+    decltype(&::sf_open_virtual) openVirtual = nullptr;
     decltype(&::sf_close) close = nullptr;
     decltype(&::sf_readf_int) readfInt = nullptr;
     decltype(&::sf_readf_float) readfFloat = nullptr;

@@ -49,7 +49,49 @@ std::string FormatName(int format) {
            name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_SUBMASK);
 }
 
+// A failed open leaves its reason in libsndfile's one global slot: opens are taken one at a
+// time, so that each reads its own reason.
+std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
+
+// A file read through libsndfile's virtual I/O with four bytes shown as 0xFFFFFFFF.
+struct CSndFileSource::Mended {
+    std::FILE* file = nullptr;
+    sf_count_t length = 0;
+    sf_count_t position = 0;
+    sf_count_t sizeAt = 0;
+
+    ~Mended() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    static sf_count_t Length(void* self) { return static_cast<Mended*>(self)->length; }
+    static sf_count_t Tell(void* self) { return static_cast<Mended*>(self)->position; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        auto& m = *static_cast<Mended*>(self);
+        const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.length;
+        m.position = std::clamp<sf_count_t>(from + offset, 0, m.length);
+        return m.position;
+    }
+    static sf_count_t Read(void* to, sf_count_t count, void* self) {
+        auto& m = *static_cast<Mended*>(self);
+        if (std::fseek(m.file, static_cast<long>(m.position), SEEK_SET) != 0) {
+            return 0;
+        }
+        const auto got = static_cast<sf_count_t>(std::fread(to, 1, static_cast<std::size_t>(count), m.file));
+        for (sf_count_t i = std::max(m.position, m.sizeAt); i < std::min(m.position + got, m.sizeAt + 4); ++i) {
+            static_cast<unsigned char*>(to)[i - m.position] = 0xFF;
+        }
+        m.position += got;
+        return got;
+    }
+    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+};
 
 std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, int fd, bool closeFd,
                                                      std::string& error) {
@@ -57,13 +99,38 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
         error = SndFileMissing();
         return nullptr;
     }
-    // A failed open leaves its reason in libsndfile's one global slot: opens are taken one at
-    // a time, so that each reads its own reason.
-    static std::mutex openLock;
-    std::lock_guard<std::mutex> guard(openLock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     SF_INFO info{};
     SNDFILE* file = path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
                                  : SndFile()->open(path.c_str(), SFM_READ, &info);
+    return Opened(file, info, error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenUnsized(const std::string& path, std::uint64_t sizeAt,
+                                                            std::string& error) {
+    if (SndFile() == nullptr) {
+        error = SndFileMissing();
+        return nullptr;
+    }
+    auto mended = std::make_unique<Mended>();
+    mended->file = std::fopen(path.c_str(), "rb");
+    if (mended->file == nullptr || std::fseek(mended->file, 0, SEEK_END) != 0) {
+        error = "cannot read it";
+        return nullptr;
+    }
+    mended->length = std::ftell(mended->file);
+    mended->sizeAt = static_cast<sf_count_t>(sizeAt);
+    static SF_VIRTUAL_IO io{&Mended::Length, &Mended::Seek, &Mended::Read, &Mended::Write, &Mended::Tell};
+    std::lock_guard<std::mutex> guard(OpenLock());
+    SF_INFO info{};
+    auto source = Opened(SndFile()->openVirtual(&io, SFM_READ, &info, mended.get()), info, error);
+    if (source != nullptr) {
+        source->m_Mended = std::move(mended);
+    }
+    return source;
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::Opened(SNDFILE* file, const SF_INFO& info, std::string& error) {
     if (file == nullptr) {
         error = SndFile()->strerror(nullptr);
         return nullptr;

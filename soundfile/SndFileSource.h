@@ -8,6 +8,7 @@
 // Threads: one thread at a time; no lock.
 #include "soundfile/SoundSource.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ public:
     // libsndfile's reason in error when it cannot read the input.
     static std::unique_ptr<CSndFileSource> Open(const std::string& path, int fd, bool closeFd,
                                                 std::string& error);
+    // Opens a file at path as if the four bytes at sizeAt read 0xFFFFFFFF: a WAV whose "data"
+    // size is 0 read as one whose size is unknown, to the end of the file.
+    static std::unique_ptr<CSndFileSource> OpenUnsized(const std::string& path, std::uint64_t sizeAt,
+                                                       std::string& error);
     ~CSndFileSource() override;
     CSndFileSource(const CSndFileSource&) = delete;
     CSndFileSource& operator=(const CSndFileSource&) = delete;
@@ -32,6 +37,8 @@ public:
     std::string Describe() const override { return m_Describe; }
 
 private:
+    struct Mended;
+    static std::unique_ptr<CSndFileSource> Opened(sf_private_tag* file, const struct SF_INFO& info, std::string& error);
     CSndFileSource(sf_private_tag* file, int format, int rate, int channels, long long frames);
     std::size_t ReadInteger(std::int16_t* samples, std::size_t frames);
     std::size_t ReadFloat(std::int16_t* samples, std::size_t frames);
@@ -47,4 +54,5 @@ private:
     std::vector<float> m_Floats;
     std::string m_Error;
     std::string m_Describe;
+    std::unique_ptr<Mended> m_Mended; // the file that libsndfile reads through OpenUnsized
 };

@@ -1,14 +1,18 @@
 #include "soundfile/SoundFileOpen.h"
 
+#include "soundfile/ReadSome.h"
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamPump.h"
 #include "soundfile/WaveFileSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -26,32 +30,58 @@ std::string Unreadable(const std::string& path) {
     return {};
 }
 
-// Whether the data chunk of an opened WAV lies whole within the file at path. The own reader
-// fails a read that runs past the end, where libsndfile reads what there is.
-bool WholeDataChunk(const std::string& path, CWaveFile& file) {
+// What is wrong with the "data" size of an opened WAV, or empty: 0 or unknown (0xFFFFFFFF)
+// with sound after it, or more than the file holds. libsndfile reads such a file to its end.
+std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    return !ec && std::uintmax_t{file.GetDataOffset()} + std::uintmax_t{file.GetSize()} <= length;
+    const std::uintmax_t offset = file.GetDataOffset();
+    if (ec || offset > length) {
+        return {};
+    }
+    const std::uintmax_t declared = file.GetSize();
+    const std::string present = std::to_string(length - offset);
+    if (declared == 0 && length > offset) {
+        return "its data size is 0; decoded the " + present + " bytes to the end of the file";
+    }
+    if (declared == 0xFFFFFFFF) {
+        return "its data size is unknown (0xFFFFFFFF); decoded the " + present + " bytes to the end of the file";
+    }
+    if (offset + declared > length) {
+        return "its data size is " + std::to_string(declared) + " bytes but the file holds " + present +
+               " (cut short?); decoded what is there";
+    }
+    return {};
 }
 
-// A WAV that the project's own reader takes, or null (and no report) otherwise. G.711 goes
-// there only when its data is whole, so that a cut recording reads as libsndfile reads it.
-std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path) {
+// A WAV as the project's own reader takes it, or a mended one as libsndfile reads it; null
+// (and no report) for any other file. A size problem is said in warning.
+std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning) {
     auto file = std::make_unique<CWaveFile>();
-    if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr ||
-        !CWaveFileSource::Takes(*file->GetFormat())) {
+    if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr) {
         return nullptr;
     }
-    if (file->GetFormat()->wFormatTag != WAVE_FORMAT_PCM && !WholeDataChunk(path, *file)) {
-        return nullptr;
+    warning = DataSizeProblem(path, *file);
+    if (warning.empty()) {
+        return CWaveFileSource::Takes(*file->GetFormat()) ? std::make_unique<CWaveFileSource>(std::move(file))
+                                                          : nullptr;
     }
-    return std::make_unique<CWaveFileSource>(std::move(file));
+    if (file->GetSize() != 0) {
+        return nullptr; // libsndfile takes an unknown or too large size as far as the file goes
+    }
+    std::string error;
+    return CSndFileSource::OpenUnsized(path, file->GetDataOffset() - 4, error);
 }
 
 bool IsRegular(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
+
+// Bytes waiting in the pump's socket that show the stream comes faster than it is decoded.
+constexpr int kPlentyQueued = 1 << 14;
+// Pieces a second read from a stream that comes no faster than it is decoded.
+constexpr std::uint32_t kPiecesPerSecond = 100;
 
 // The pump's thread must outlive libsndfile's reading: the source goes first.
 class CPumpedSource : public ISoundSource {
@@ -65,7 +95,15 @@ public:
     std::uint32_t Rate() const override { return m_Source->Rate(); }
     int Channels() const override { return m_Source->Channels(); }
     std::uint64_t FrameTotal() const override { return 0; }
-    std::size_t Read(std::int16_t* samples, std::size_t frames) override { return m_Source->Read(samples, frames); }
+    // libsndfile waits for every frame asked for: while the pump holds little, a few
+    // milliseconds' worth are asked for, so that a live pipe's sound is decoded as it comes.
+    std::size_t Read(std::int16_t* samples, std::size_t frames) override {
+        int queued = 0;
+        if (::ioctl(m_Fd, FIONREAD, &queued) != 0 || queued < kPlentyQueued) {
+            frames = std::min<std::size_t>(frames, std::max<std::size_t>(Rate() / kPiecesPerSecond, 1));
+        }
+        return m_Source->Read(samples, frames);
+    }
     std::string Error() const override { return m_Source->Error(); }
     std::string Describe() const override { return m_Source->Describe(); }
 
@@ -75,27 +113,31 @@ private:
     std::unique_ptr<ISoundSource> m_Source;
 };
 
-} // namespace
+// The containers a headed stream may be, by their first bytes; seeks: libsndfile reads it only
+// from a file it can seek in.
+struct StreamFormat {
+    const char* magic;
+    const char* name;
+    bool seeks;
+};
+constexpr StreamFormat kStreamFormats[] = {
+    {"RIFF", "WAV", false}, {"RF64", "RF64", false}, {"riff", "W64", false},  {".snd", "AU", false},
+    {"FORM", "AIFF", false}, {"OggS", "Ogg", false}, {"ID3", "MP3", false},   {"fLaC", "FLAC", true},
+    {"caff", "CAF", true},
+};
 
-std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error) {
-    if (error = Unreadable(path); !error.empty()) {
-        return nullptr;
-    }
-    // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
-    if (IsRegular(path)) {
-        if (auto wave = OpenOwnWave(path)) {
-            return wave;
+const StreamFormat* StreamFormatOf(const std::string& start) {
+    for (const StreamFormat& f : kStreamFormats) {
+        if (start.rfind(f.magic, 0) == 0) {
+            return &f;
         }
     }
-    auto source = CSndFileSource::Open(path, -1, false, error);
-    if (source == nullptr) {
-        error = "not a sound file this build reads (" + (error.empty() ? std::string("no reason given") : error) + ")";
-    }
-    return source;
+    return nullptr;
 }
 
-std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
-    auto pump = std::make_unique<CStreamPump>(in);
+// The stream handed to libsndfile as it comes, through a pump.
+std::unique_ptr<ISoundSource> OpenPumpedStream(std::FILE* in, std::string start, std::string& error) {
+    auto pump = std::make_unique<CStreamPump>(in, std::move(start));
     const int fd = pump->TakeReadFd();
     if (fd < 0) {
         error = std::strerror(errno);
@@ -107,6 +149,81 @@ std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error)
         return nullptr;
     }
     return std::make_unique<CPumpedSource>(std::move(pump), fd, std::move(source));
+}
+
+// The whole stream copied into a temporary file (removed when closed) that libsndfile reads as
+// a file: for containers that it reads only where it can seek.
+std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, std::string& error) {
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        error = std::string("no temporary file to read it into: ") + std::strerror(errno);
+        return nullptr;
+    }
+    bool failed = std::fwrite(start.data(), 1, start.size(), copy) != start.size();
+    std::vector<char> block(1 << 16);
+    for (std::size_t got; !failed && (got = ReadSome(in, block.data(), block.size(), failed)) > 0;) {
+        failed = std::fwrite(block.data(), 1, got, copy) != got;
+    }
+    const int fd = failed || std::fflush(copy) != 0 ? -1 : ::dup(fileno(copy));
+    std::fclose(copy);
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        error = "cannot copy it into a temporary file";
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    return CSndFileSource::Open({}, fd, true, error);
+}
+
+} // namespace
+
+std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error, std::string* warning) {
+    if (error = Unreadable(path); !error.empty()) {
+        return nullptr;
+    }
+    // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
+    std::string problem;
+    if (IsRegular(path)) {
+        if (auto wave = OpenWave(path, problem)) {
+            if (warning != nullptr) {
+                *warning = problem;
+            }
+            return wave;
+        }
+    }
+    auto source = CSndFileSource::Open(path, -1, false, error);
+    if (source == nullptr) {
+        error = "not a sound file this build reads (" + (error.empty() ? std::string("no reason given") : error) + ")";
+    } else if (warning != nullptr) {
+        *warning = problem;
+    }
+    return source;
+}
+
+std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
+    std::string start(4, '\0');
+    bool failed = false;
+    std::size_t have = 0;
+    while (have < start.size()) {
+        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
+        if (got == 0) {
+            break;
+        }
+        have += got;
+    }
+    start.resize(have);
+    const StreamFormat* format = StreamFormatOf(start);
+    std::unique_ptr<ISoundSource> source =
+        format != nullptr && format->seeks ? OpenWholeStream(in, std::move(start), error)
+                                           : OpenPumpedStream(in, std::move(start), error);
+    if (source != nullptr) {
+        return source;
+    }
+    error = format != nullptr
+                ? std::string("a ") + format->name + " stream that cannot be read (" + error + ")"
+                : error + " (no header of a sound format: headerless samples need --rate R, with --format and --channels)";
+    return nullptr;
 }
 
 std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels) {

@@ -1,7 +1,7 @@
 #pragma once
 // Opening any input as a sound source. Plain 8- and 16-bit PCM WAV and 8-bit G.711 WAV go
-// through the project's own reader (PCM results bit-exact with it), everything else through
-// libsndfile.
+// through the project's own reader (PCM results bit-exact with it) when their data size is
+// right, everything else through libsndfile.
 //
 // Threads: any thread; each source belongs to the thread that uses it.
 #include "soundfile/RawSource.h"
@@ -12,10 +12,15 @@
 #include <string>
 
 // A file by name. Null with the reason (a few words, without the name) in error: no such
-// file, a directory, not a sound file libsndfile knows, and so on.
-std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error);
+// file, a directory, not a sound file libsndfile knows, and so on. A WAV whose "data" size is
+// 0, unknown or more than the file holds is read to the end of the file, the problem said in
+// warning (a few words, without the name; empty for a sound file without one).
+std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error,
+                                            std::string* warning = nullptr);
 // A headed stream (WAV, AU, ... whatever libsndfile reads in order), a streamed WAV with
-// sizes 0 or 0xFFFFFFFF included.
+// sizes 0 or 0xFFFFFFFF included, decoded as it comes; FLAC and CAF, which libsndfile reads
+// only from a file, are read whole into a temporary file first. Null with the reason in error
+// (naming the format when the first bytes show one, else saying how to give headerless samples).
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error);
 // Headerless samples.
 std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);

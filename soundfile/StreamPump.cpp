@@ -1,5 +1,8 @@
 #include "soundfile/StreamPump.h"
 
+#include "soundfile/ReadSome.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,25 +36,29 @@ bool SendAll(int fd, const unsigned char* p, std::size_t n) {
 }
 } // namespace
 
-void MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
-    if (count < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
-        return;
+bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
+    if (count < 12) {
+        return false;
+    }
+    if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
+        return true;
     }
     MarkUnknown(b + 4);
     for (std::size_t at = 12; at + 8 <= count;) {
         const std::uint32_t size = Le32(b + at + 4);
         if (std::memcmp(b + at, "data", 4) == 0) {
             MarkUnknown(b + at + 4);
-            return;
+            return true;
         }
         if (size > count) {
-            return;
+            return false;
         }
         at += 8 + size + (size & 1);
     }
+    return false;
 }
 
-CStreamPump::CStreamPump(std::FILE* in) : m_In(in) {
+CStreamPump::CStreamPump(std::FILE* in, std::string start) : m_In(in), m_Start(std::move(start)) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         return;
@@ -78,21 +85,22 @@ int CStreamPump::TakeReadFd() {
 
 void CStreamPump::Copy() {
     std::vector<unsigned char> block(kBlock);
-    bool first = true;
-    for (;;) {
-        // The header must be whole in the first block to be mended: fread fills it unless the
-        // stream ends first.
-        const std::size_t got = std::fread(block.data(), 1, block.size(), m_In);
+    bool failed = false;
+    // The header must be whole to be mended: the first piece waits for it (or for a full
+    // block, or the end); after that the stream is passed on as it comes.
+    std::size_t have = std::min(m_Start.size(), block.size());
+    std::memcpy(block.data(), m_Start.data(), have);
+    for (bool judged = MarkStreamedWavSizes(block.data(), have); !judged && have < block.size();) {
+        const std::size_t got = ReadSome(m_In, block.data() + have, block.size() - have, failed);
         if (got == 0) {
             break;
         }
-        if (first) {
-            MarkStreamedWavSizes(block.data(), got);
-            first = false;
-        }
-        if (!SendAll(m_Write, block.data(), got)) {
-            break;
-        }
+        have += got;
+        judged = MarkStreamedWavSizes(block.data(), have);
+    }
+    for (bool sent = SendAll(m_Write, block.data(), have); sent;) {
+        const std::size_t got = ReadSome(m_In, block.data(), block.size(), failed);
+        sent = got > 0 && SendAll(m_Write, block.data(), got);
     }
     close(m_Write);
 }

@@ -7,12 +7,14 @@
 // Threads: constructed and destroyed on one thread; the copying thread is its own and ends
 // at the end of the stream or when the reading side is closed.
 #include <cstdio>
+#include <string>
 #include <thread>
 
 class CStreamPump {
 public:
-    // Starts copying from in (not closed). ReadFd() is -1 when no socket could be made.
-    explicit CStreamPump(std::FILE* in);
+    // Starts copying from in (not closed; see ReadSome) as it comes, after the bytes already
+    // taken from it (start). ReadFd() is -1 when no socket could be made.
+    explicit CStreamPump(std::FILE* in, std::string start = {});
     ~CStreamPump(); // closes the writing side's peer if still open, and joins
     CStreamPump(const CStreamPump&) = delete;
     CStreamPump& operator=(const CStreamPump&) = delete;
@@ -24,10 +26,13 @@ private:
     void Copy();
 
     std::FILE* m_In;
+    std::string m_Start;
     int m_Read = -1;
     int m_Write = -1;
     std::thread m_Thread;
 };
 
-// Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. Any thread.
-void MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);
+// Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. True when
+// the bytes settle it (the "data" chunk's header is among them, or they are no WAV); false
+// when more of the stream is needed. Any thread.
+bool MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include "detector/DtmfMessages.h"
 #include "detector/LevelOffset.h"
+#include "detector/SampleRates.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,10 +48,9 @@ public:
 
 CPressDecoder::CPressDecoder(std::uint32_t rate, int channels, int pick, PressRule rule)
     : m_Rate(rate), m_Channels(channels), m_Pick(pick), m_Rule(rule) {
-    if (rate < CKeyValidator::kMinRate || rate > CKeyValidator::kMaxRate) {
-        throw std::invalid_argument("unsupported sample rate " + std::to_string(rate) + " Hz (" +
-                                    std::to_string(CKeyValidator::kMinRate) + " to " +
-                                    std::to_string(CKeyValidator::kMaxRate) + " Hz only)");
+    if (!IsSampleRate(rate)) {
+        throw std::invalid_argument("unsupported sample rate " + std::to_string(rate) + " Hz (" + SampleRateRange() +
+                                    ")");
     }
     if (channels < 1) {
         throw std::invalid_argument("a stream needs at least one channel, not " + std::to_string(channels));

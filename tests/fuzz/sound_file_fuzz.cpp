@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             DecodeSource(*source, options, {}, [&](std::string& text) {
                 output += text;
                 text.clear();
+                return true;
             });
         } else if (error.empty()) {
             std::abort(); // a refusal always says why

@@ -15,7 +15,7 @@ namespace quavix::test {
 using namespace std::chrono_literals;
 
 CBackgroundProcess::CBackgroundProcess(const std::vector<std::string>& argv,
-                                       const std::vector<std::string>& environment) {
+                                       const std::vector<std::string>& environment, bool input) {
     if (argv.empty()) {
         return;
     }
@@ -32,15 +32,26 @@ CBackgroundProcess::CBackgroundProcess(const std::vector<std::string>& argv,
         close(out[1]);
         return;
     }
+    int in[2] = {-1, -1};
+    if (input && pipe2(in, O_CLOEXEC) != 0) {
+        in[0] = in[1] = -1;
+    }
     m_Pid = fork();
     if (m_Pid == 0) {
         dup2(out[1], 1); // the copies do not close on exec
         dup2(err[1], 2);
+        if (in[0] >= 0) {
+            dup2(in[0], 0);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+    if (in[0] >= 0) {
+        close(in[0]);
+        m_Input = in[1];
+    }
     m_Fd[0] = out[0];
     m_Fd[1] = err[0];
 }
@@ -74,6 +85,13 @@ bool CBackgroundProcess::WaitUntil(const std::function<bool(const std::string&)>
     return true;
 }
 
+void CBackgroundProcess::CloseInput() {
+    if (m_Input >= 0) {
+        close(m_Input);
+        m_Input = -1;
+    }
+}
+
 void CBackgroundProcess::Signal(int signal) {
     if (m_Pid > 0) {
         kill(m_Pid, signal);
@@ -84,6 +102,7 @@ int CBackgroundProcess::Finish(std::chrono::milliseconds limit) {
     if (m_Pid <= 0) {
         return -1;
     }
+    CloseInput();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (ReadSome(deadline)) {
     }

@@ -13,8 +13,10 @@ namespace quavix::test {
 
 class CBackgroundProcess {
 public:
-    // argv[0] is a path; environment entries ("NAME=value") are added to this process's.
-    CBackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+    // argv[0] is a path; environment entries ("NAME=value") are added to this process's. With
+    // input, its standard input is a pipe that Input() writes to; else it inherits this one's.
+    CBackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       bool input = false);
     ~CBackgroundProcess();
     CBackgroundProcess(const CBackgroundProcess&) = delete;
     CBackgroundProcess& operator=(const CBackgroundProcess&) = delete;
@@ -24,6 +26,10 @@ public:
     // Reads until done(standard output so far) holds; false when the limit passes first.
     bool WaitUntil(const std::function<bool(const std::string& out)>& done, std::chrono::milliseconds limit);
     void Signal(int signal);
+    // The writing end of its standard input (-1 without input), for any one thread to write to.
+    int Input() const { return m_Input; }
+    // Closes its standard input: the program sees the end of it.
+    void CloseInput();
     // Reads both outputs to their end and waits for the exit: its status, or -1 when killed
     // (after the limit, or by a signal).
     int Finish(std::chrono::milliseconds limit);
@@ -36,6 +42,7 @@ private:
 
     pid_t m_Pid = -1;
     int m_Fd[2] = {-1, -1};
+    int m_Input = -1;
     std::string m_Out;
     std::string m_Err;
 };

@@ -67,6 +67,10 @@ std::vector<BadCase> BadCases() {
         {"rate_with_a_file", {"--rate", "8000", "{file}"}, "good", "--rate"},
         {"seconds_without_live", {"--seconds", "2", "{file}"}, "good", "--live"},
         {"unknown_option", {"--loud", "{file}"}, "good", "--loud"},
+        {"unknown_option_with_value", {"--loud=1", "{file}"}, "good", "'--loud=1'"},
+        {"switch_with_value", {"--raw=yes", "{file}"}, "good", "--raw takes no value"},
+        {"bad_value_after_equals", {"--channel=7", "{file}"}, "good", "--channel: '7'"},
+        {"empty_value_after_equals", {"--rate=", "-"}, "", "--rate: ''"},
         {"file_and_stdin", {"{file}", "-"}, "good", "only one"},
         {"nothing_to_decode", {}, "", "nothing to decode"},
         {"stdin_without_rate", {"-"}, "", "--rate"},
@@ -76,7 +80,7 @@ std::vector<BadCase> BadCases() {
         {"no_sound_server",
          {"--live"},
          "",
-         "no capture device",
+         "no capture device from the sound system 'pulse' (",
          {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
 }
@@ -139,6 +143,123 @@ TEST(DecodeCommandLine, HelpGoesToStandardOutputWithStatus0) {
     EXPECT_EQ(result.out.rfind("Usage: quavix-decode", 0), 0U);
     EXPECT_NE(result.out.find("MAGNITUDES n p0"), std::string::npos);
 }
+
+// --name=value means what --name value means, for every option that takes a value.
+TEST(DecodeCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
+    quavix::test::CSignal signal(8000);
+    signal.Key('7', 90).Gap(60).Key('#', 90).Gap(60);
+    std::string mono;
+    for (std::size_t i = 0; i < signal.Frames().size(); i += 2) {
+        mono.append(reinterpret_cast<const char*>(&signal.Frames()[i]), 2);
+    }
+    const auto spaced = Decode({"--rate", "8000", "--channels", "1", "--format", "s16le", "--channel", "1",
+                                "--threshold", "20", "--twist-db", "-6", "--snr-db", "-10", "--kernel", "plain",
+                                "--events", "-"},
+                               mono);
+    const auto joined = Decode({"--rate=8000", "--channels=1", "--format=s16le", "--channel=1", "--threshold=20",
+                                "--twist-db=-6", "--snr-db=-10", "--kernel=plain", "--events", "-"},
+                               mono);
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_NE(spaced.out.find("KEY"), std::string::npos);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    EXPECT_EQ(joined.err, spaced.err);
+
+    TempFolder folder;
+    const std::string file = folder.File("keys.wav");
+    ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 2, 16, signal.Frames()));
+    std::ofstream(folder.File("list.txt")) << file << "\n" << file << "\n";
+    const auto listed = Decode({"--jobs=2", "--files-from=" + folder.File("list.txt")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Lines(listed.out).size(), 4U) << listed.out;
+    const auto live = Decode({"--live", "--device=1", "--seconds=0.2", "--rate=16000"}, "", {"QUAVIX_AUDIO=simulated"});
+    EXPECT_EQ(live.status, 0) << live.err;
+}
+
+// A WAV whose data size is wrong decodes whole, with one warning line naming it, in its place
+// among the others, and status 0. Offset 40: the data size of the 44-byte header.
+TEST(DecodeOddSizes, DecodeWholeWithOneWarningEach) {
+    TempFolder folder;
+    const std::string good = PatchedWave(folder, "good.wav", {});
+    const std::vector<std::string> odd = {PatchedWave(folder, "zero.wav", {{40, 0, 4}}),
+                                          PatchedWave(folder, "unknown.wav", {{40, 0xFFFFFFFF, 4}}),
+                                          PatchedWave(folder, "large.wav", {{40, 1 << 20, 4}})};
+    const auto result = Decode({odd[0], good, odd[1], odd[2]});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4U) << result.out;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.substr(line.size() - 2), " 5") << line;
+    }
+    const auto warnings = Lines(result.err);
+    ASSERT_EQ(warnings.size(), 3U) << result.err;
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        EXPECT_EQ(warnings[i].rfind("quavix-decode: " + odd[i] + ": warning: its data size is ", 0), 0U)
+            << warnings[i];
+    }
+}
+
+struct WarnCase {
+    const char* name;
+    std::vector<std::string> args; // "{mono}", "{stereo}": the case's files
+    bool monoOnInput;              // the mono file's samples, headerless, on standard input
+    std::string keys;              // the keys printed
+    std::string warning;           // the one warning line on standard error, or none
+};
+
+void PrintTo(const WarnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Warns : public ::testing::TestWithParam<WarnCase> {};
+
+// What the input or the options mean that a user may not expect gets one line; the decoding
+// goes on, status 0. Mono input: both paths decode its one channel whatever --channel says.
+TEST_P(Warns, OneLineAndTheKeys) {
+    const WarnCase& c = GetParam();
+    TempFolder folder;
+    quavix::test::CSignal signal(8000);
+    signal.Key('3', 80).Gap(60).Key('B', 80).Gap(60);
+    ASSERT_TRUE(quavix::test::WriteWav(folder.File("mono.wav"), 8000, 1, 16, signal.Frames()));
+    ASSERT_TRUE(quavix::test::WriteWav(folder.File("stereo.wav"), 8000, 2, 16, signal.Frames()));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(a == "{mono}" ? folder.File("mono.wav") : a == "{stereo}" ? folder.File("stereo.wav") : a);
+    }
+    std::string input;
+    for (std::size_t i = 0; c.monoOnInput && i < signal.Frames().size(); i += 2) {
+        input.append(reinterpret_cast<const char*>(&signal.Frames()[i]), 2);
+    }
+    const auto result = Decode(args, input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Keys(ParsePresses(result.out)), c.keys) << result.out;
+    std::string warning = c.warning;
+    if (const auto at = warning.find("{mono}"); at != std::string::npos) {
+        warning.replace(at, 6, folder.File("mono.wav"));
+    }
+    EXPECT_EQ(result.err, warning.empty() ? "" : "quavix-decode: " + warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Warns,
+    ::testing::Values(
+        WarnCase{"mono_detector_left_minus_right", {"--raw", "--channel", "3", "{mono}"}, false, "3B",
+                 "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_validator_left_minus_right", {"--channel", "3", "{mono}"}, false, "3B",
+                 "{mono}: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_input_left_minus_right", {"--rate", "8000", "--channels", "1", "--channel", "3", "-"}, true,
+                 "3B", "standard input: warning: --channel 3 has no meaning for mono input: its one channel is decoded"},
+        WarnCase{"mono_input_right", {"--rate", "8000", "--channels", "1", "--channel", "2", "-"}, true, "3B", ""},
+        WarnCase{"mono_default_mode", {"--raw", "{mono}"}, false, "3B", ""},
+        WarnCase{"stereo_left_minus_right", {"--raw", "--channel", "3", "{stereo}"}, false, "", ""},
+        WarnCase{"settings_without_detector", {"--threshold", "50", "--snr-db", "-6", "{stereo}"}, false, "3B",
+                 "warning: --threshold, --snr-db: detector settings, used only with --raw, --events or --trace "
+                 "(the validated presses have none)"},
+        WarnCase{"settings_with_detector", {"--raw", "--twist-db", "-6", "{stereo}"}, false, "3B", ""},
+        WarnCase{"mono_read_as_stereo", {"--rate", "8000", "-"}, true, "",
+                 "standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
+        WarnCase{"mono_read_as_mono", {"--rate", "8000", "--channels", "1", "-"}, true, "3B", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {
     TempFolder folder;

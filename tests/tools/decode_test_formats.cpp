@@ -148,13 +148,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecodesEveryRawFormat,
                                            RawCase{"f32le", "-e floating-point -b 32 -L"}),
                          [](const auto& info) { return std::string(info.param.format); });
 
-// A WAV as programs write it to a pipe: sizes unknown (0xFFFFFFFF) or 0; and an AU.
+// A WAV as programs write it to a pipe: sizes unknown (0xFFFFFFFF) or 0; an AU; and FLAC and
+// CAF, which libsndfile reads only from a file.
 TEST(DecodesHeadedStreams, FromAPipe) {
     TempFolder folder;
     const std::string source = KeysWave(folder);
     const std::string decode = Quoted(Program("quavix-decode"));
     for (const std::string& writer : {"sox " + Quoted(source) + " -t wav -", "sox " + Quoted(source) + " -t au -",
-                                      "ffmpeg -loglevel error -i " + Quoted(source) + " -f wav -"}) {
+                                      "ffmpeg -loglevel error -i " + Quoted(source) + " -f wav -",
+                                      "sox " + Quoted(source) + " -t flac -", "cat " + Quoted(source) + ".caf"}) {
+        if (writer.rfind("cat ", 0) == 0) {
+            ASSERT_EQ(RunProcess({Program("quavix-play"), "--keys", kKeys, "--write", source + ".caf"}).status, 0);
+        }
         const auto result = Shell(writer + " | " + decode + " -");
         EXPECT_EQ(result.status, 0) << writer << "\n" << result.err;
         EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys) << writer;
@@ -166,6 +171,13 @@ TEST(DecodesHeadedStreams, FromAPipe) {
     const auto result = Decode({"-"}, zeroSizes);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Keys(ParsePresses(result.out)), kKeys);
+    // A stream that shows a format but is not one names the format, not headerless samples.
+    const auto broken = Decode({"-"}, "fLaC and then nothing of the kind");
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.err.rfind("quavix-decode: standard input: a FLAC stream that cannot be read (", 0), 0U)
+        << broken.err;
+    const auto text = Decode({"-"}, "no sound here, only text");
+    EXPECT_NE(text.err.find("headerless samples need --rate"), std::string::npos) << text.err;
 }
 
 // Several files: each line names its file, the files in the order given whatever -j does. The
@@ -210,6 +222,14 @@ TEST(DecodesManyFiles, InTheOrderGivenAtAnyJobCount) {
     std::ofstream(folder.File("list.txt")) << list;
     EXPECT_EQ(Decode({"--files-from", folder.File("list.txt")}).out, one);
     EXPECT_EQ(Decode({"-j", "2", "--files-from", "-"}, list).out, one);
+    // A list written with CRLF line ends names the same files.
+    std::string crlf;
+    for (const std::string& f : files) {
+        crlf += f + "\r\n";
+    }
+    const auto fromCrlf = Decode({"--files-from", "-"}, crlf);
+    EXPECT_EQ(fromCrlf.err, "");
+    EXPECT_EQ(fromCrlf.out, one);
 }
 
 // Bad files among good ones: one line each on standard error, the good ones decoded, status 2.

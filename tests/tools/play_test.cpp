@@ -131,6 +131,9 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
         {{"--rate", "8000", good}, "need --keys"},
         {{"--seconds", "-1", good}, "--seconds"},
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--bogus=1"}, "unknown option --bogus"},
+        {{"--keys=1", "--rate=abc"}, "--rate"},
+        {{"--list-devices=all"}, "--list-devices takes no value"},
         {{}, "nothing to play"},
         {{good, good}, "more than one file"},
         {{Temp("play-missing.wav")}, "no such file"},
@@ -144,7 +147,9 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
         {{"--device", "-1", good}, "--device"},
         {{"--keys", "1", "--device", "2"}, "device 2 out of range"},
         {{"--keys", "1", "--write", Temp("no-such-folder/out.wav")}, "cannot create"},
-        {{good}, "no playback device", {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
+        {{good},
+         "no playback device from the sound system 'pulse' (",
+         {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv = {Bin("quavix-play")};
@@ -169,7 +174,7 @@ std::vector<std::uint8_t> LittleEndian(const std::vector<std::int16_t>& samples)
 }
 
 // The written file: the 56-byte header of the wave-file writer, then exactly the samples of
-// the sequence, 16-bit little-endian stereo.
+// the sequence, 16-bit little-endian stereo; the same on standard output for "--write -".
 TEST(PlayTool, WritesAByteExactWaveFile) {
     struct Row {
         std::string keys;
@@ -195,6 +200,14 @@ TEST(PlayTool, WritesAByteExactWaveFile) {
         const auto r = RunProcess(argv);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out + r.err, "");
+        // "-" writes the same file to standard output; --name=value means --name value.
+        std::vector<std::string> joined = {Bin("quavix-play"), "--keys=" + row.keys, "--write=-"};
+        for (std::size_t i = 0; i + 1 < row.options.size(); i += 2) {
+            joined.push_back(row.options[i] + "=" + row.options[i + 1]);
+        }
+        const auto piped = RunProcess(joined);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
 
         const auto data = LittleEndian(DtmfSequence(row.settings).Synthesise(row.keys, 2));
         const auto n = static_cast<std::uint32_t>(data.size());
@@ -224,6 +237,7 @@ TEST(PlayTool, WritesAByteExactWaveFile) {
         put(n, 4);
         expected.insert(expected.end(), data.begin(), data.end());
         EXPECT_EQ(ReadBytes(path), expected) << row.keys;
+        EXPECT_EQ(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()), expected) << row.keys;
     }
 }
 

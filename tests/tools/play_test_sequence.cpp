@@ -134,7 +134,7 @@ TEST(DtmfSequenceTest, RefusesWhatCannotMakeASequence) {
         {"unknown key", "12E4", {}},
         {"space", "1 2", {}},
         {"rate too low", "1", with([](auto& s) { s.rate = 3999; })},
-        {"rate too high", "1", with([](auto& s) { s.rate = 192001; })},
+        {"rate too high", "1", with([](auto& s) { s.rate = 384001; })},
         {"no tone", "1", with([](auto& s) { s.toneMs = 0; })},
         {"tone too long", "1", with([](auto& s) { s.toneMs = 10001; })},
         {"gap too long", "1", with([](auto& s) { s.gapMs = 10001; })},

@@ -1,7 +1,9 @@
 #include "BatchDecoder.h"
 
+#include "DecodeDiagnostics.h"
 #include "ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
+#include "tools/common/ToolOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,10 @@ namespace {
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 // Output a worker gathers before it hands it to the printing thread.
 constexpr std::size_t kHandOverBytes = 1 << 16;
+// Output handed over but not yet printed beyond which the workers wait for the printing to
+// catch up (the one decoding the file being printed excepted): memory stays flat however many
+// files run ahead.
+constexpr std::size_t kAheadBytes = 4 << 20;
 
 int WorkerCount(const DecodeOptions& o, std::size_t files) {
     int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
@@ -24,11 +30,6 @@ int WorkerCount(const DecodeOptions& o, std::size_t files) {
         n = 1; // the detector's trace is one stream of lines
     }
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), std::max<std::size_t>(files, 1)));
-}
-
-void WriteOut(std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    text.clear();
 }
 
 } // namespace
@@ -40,17 +41,23 @@ bool ReadFileList(const std::string& list, std::vector<std::string>& names, std:
         return false;
     }
     std::string line;
+    const auto take = [&] {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // a list written with CRLF line ends
+        }
+        if (!line.empty()) {
+            names.push_back(std::move(line));
+        }
+        line.clear();
+    };
     for (int c; (c = std::fgetc(in)) != EOF;) {
         if (c != '\n') {
             line += static_cast<char>(c);
-        } else if (!line.empty()) {
-            names.push_back(std::move(line));
-            line.clear();
+        } else {
+            take();
         }
     }
-    if (!line.empty()) {
-        names.push_back(std::move(line));
-    }
+    take();
     const bool failed = std::ferror(in) != 0;
     if (in != stdin) {
         std::fclose(in);
@@ -71,11 +78,17 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 }
 
 // A failure of one file, an exception included, is that file's line; the others go on.
-void CBatchDecoder::Decode(Job& job, const std::function<void(std::string&)>& flush) {
+void CBatchDecoder::Decode(Job& job, const OutputFlush& flush) {
     std::string error;
     try {
-        auto source = OpenSoundFile(job.name, error);
+        std::string warning;
+        auto source = OpenSoundFile(job.name, error, &warning);
         if (source != nullptr) {
+            for (const std::string& w : {warning, SourceWarning(*source, m_Options)}) {
+                if (!w.empty()) {
+                    job.warnings.push_back(w);
+                }
+            }
             error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
                                  &job.progress);
         }
@@ -91,34 +104,50 @@ std::size_t CBatchDecoder::TakeJob() {
     return m_Next < m_Jobs.size() ? m_Next++ : m_Jobs.size();
 }
 
+bool CBatchDecoder::FarAhead() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Unprinted >= kAheadBytes;
+}
+
 void CBatchDecoder::Work() {
-    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+    for (std::size_t index; !m_Abandoned && (index = TakeJob()) < m_Jobs.size();) {
         DecodeHandingOver(*m_Jobs[index], false);
+        std::unique_lock<std::mutex> guard(m_Lock);
+        m_Changed.wait(guard, [&] { return m_Abandoned || m_Unprinted < kAheadBytes; });
     }
 }
 
 // A file whose output waits for the files before it: the presses are handed to the printing
 // thread in large pieces, as a hand-over per read block would cost more than the decoding.
+// While much output waits to be printed, a worker waits too (at a hand-over, and before its next
+// file) unless its file is the one being printed; the main thread, which prints, prints
+// instead before it decodes another file (Run).
 void CBatchDecoder::DecodeHandingOver(Job& job, bool onMain) {
     std::string pending;
     Decode(job, [&](std::string& text) {
         pending += text;
         text.clear();
         if (pending.size() >= kHandOverBytes) {
-            {
-                std::lock_guard<std::mutex> guard(m_Lock);
-                job.text += pending;
-            }
+            std::unique_lock<std::mutex> guard(m_Lock);
+            job.text += pending;
+            m_Unprinted += pending.size();
             pending.clear();
             m_Changed.notify_all();
+            if (!onMain) {
+                m_Changed.wait(guard, [&] {
+                    return m_Abandoned || m_Unprinted < kAheadBytes || m_Jobs[m_Printed].get() == &job;
+                });
+            }
         }
         if (onMain) {
             ShowProgress(m_Printed);
         }
+        return !m_Abandoned;
     });
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         job.text += pending;
+        m_Unprinted += pending.size();
         job.done = true;
     }
     m_Changed.notify_all();
@@ -133,8 +162,9 @@ void CBatchDecoder::DecodeOnMain(std::size_t index) {
         return;
     }
     Decode(job, [&](std::string& text) {
-        WriteOut(text);
+        const bool written = WriteOut(text);
         ShowProgress(index);
+        return written;
     });
     Close(job);
 }
@@ -150,8 +180,10 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
             m_Changed.wait_for(guard, kProgressEvery);
         }
         text.swap(job.text);
+        m_Unprinted -= text.size();
         done = job.done;
     }
+    m_Changed.notify_all(); // a worker may wait for its output to be taken
     WriteOut(text);
     if (!done) {
         ShowProgress(m_Printed);
@@ -161,19 +193,26 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
     return true;
 }
 
-// A job printed whole: its failure, if any, on standard error in its place.
+// A job printed whole: its warning and its failure, if any, on standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
+    for (const std::string& warning : job.warnings) {
+        DecodeWarning(job.name, warning);
+    }
     if (!job.error.empty()) {
-        std::fflush(stdout);
+        FlushOut();
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());
         m_Failed = true;
     }
-    ++m_Printed;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        ++m_Printed;
+    }
+    m_Changed.notify_all(); // the file now printed may have a worker waiting
 }
 
 // Prints the finished jobs in order, and what the first unfinished one has so far.
 void CBatchDecoder::PrintFinished() {
-    while (m_Printed < m_Jobs.size() && PrintJob(*m_Jobs[m_Printed], false)) {
+    while (m_Printed < m_Jobs.size() && !OutputFailed() && PrintJob(*m_Jobs[m_Printed], false)) {
     }
 }
 
@@ -198,17 +237,30 @@ int CBatchDecoder::Run() {
     for (int i = 1; i < threads; ++i) {
         workers.emplace_back([this] { Work(); });
     }
-    for (std::size_t index; (index = TakeJob()) < m_Jobs.size();) {
+    while (!OutputFailed()) {
+        if (FarAhead()) { // print (and wait for) the output there is before decoding more
+            PrintJob(*m_Jobs[m_Printed], true);
+            continue;
+        }
+        const std::size_t index = TakeJob();
+        if (index >= m_Jobs.size()) {
+            break;
+        }
         DecodeOnMain(index);
         PrintFinished();
     }
-    while (m_Printed < m_Jobs.size()) {
+    while (!OutputFailed() && m_Printed < m_Jobs.size()) {
         PrintJob(*m_Jobs[m_Printed], true);
     }
+    {
+        // The output failed: the workers stop at their next read, and take no more files.
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Abandoned = OutputFailed();
+    }
+    m_Changed.notify_all();
     for (std::thread& t : workers) {
         t.join();
     }
     m_Progress.reset();
-    std::fflush(stdout);
     return m_Failed ? 2 : 0;
 }

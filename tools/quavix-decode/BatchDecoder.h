@@ -4,17 +4,19 @@
 //
 // Threads: Run on the main thread, which decodes files like the workers and prints between
 // them (so -j N starts N - 1 threads, none for -j 1); the workers decode, each its own file,
-// and hand over their output under one short lock.
+// and hand over their output under one short lock, waiting there while much of it is unprinted.
 #include "DecodeOptions.h"
 #include "SourceDecoder.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Reads the names of a list file ("-": standard input), one per line, empty lines skipped.
+// Reads the names of a list file ("-": standard input), one per line (LF or CRLF), empty lines
+// skipped.
 // Main thread. False with the reason in error.
 bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error);
 
@@ -28,14 +30,16 @@ private:
     struct Job {
         std::string name;
         std::string text; // output not yet printed; under m_Lock
+        std::vector<std::string> warnings; // what is odd about the file, though it decodes
         std::string error;
         bool done = false; // under m_Lock
         SourceProgress progress;
     };
     std::size_t TakeJob();
+    bool FarAhead();
     void Work();
     void DecodeOnMain(std::size_t index);
-    void Decode(Job& job, const std::function<void(std::string&)>& flush);
+    void Decode(Job& job, const OutputFlush& flush);
     void DecodeHandingOver(Job& job, bool onMain);
     void PrintFinished();
     bool PrintJob(Job& job, bool wait);
@@ -47,7 +51,9 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::size_t m_Next = 0;    // the next job a thread takes; under m_Lock
-    std::size_t m_Printed = 0; // jobs printed whole; the main thread's alone
+    std::size_t m_Unprinted = 0; // bytes of the jobs' text handed over and not yet printed; under m_Lock
+    std::size_t m_Printed = 0; // jobs printed whole; written by the main thread under m_Lock
+    std::atomic<bool> m_Abandoned{false}; // the output failed: no more decoding
     bool m_Failed = false;     // the main thread's alone
     std::unique_ptr<class CProgressLine> m_Progress;
 };

@@ -24,3 +24,8 @@ public:
 inline int DecodeFailure(const std::string& what) {
     return ToolFailure("quavix-decode", what);
 }
+
+// Writes "quavix-decode: <where>: warning: <what>" on standard error; the decoding goes on.
+inline void DecodeWarning(const std::string& where, const std::string& what) {
+    ToolWarning("quavix-decode", where, what);
+}

@@ -10,7 +10,8 @@ constexpr std::size_t kFramesPerCall = 16384;
 // The key validator alone: the detector's banks are not run at all.
 class CValidatorLane : public IDecodeLane, private IKeyPressSink {
 public:
-    // A mono stream goes to the validator as its left channel: the same sound, at its own level.
+    // A mono stream goes to the validator as its left channel, whatever the channel mode: the
+    // same sound, at its own level.
     CValidatorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate, bool mono)
         : m_Output(std::move(style), rate, mono ? 0.0 : LevelOffsetDb(o.channel)), m_Validator(this),
           m_Channel(mono ? 1 : o.channel) {
@@ -46,11 +47,21 @@ public:
     const CInGoerzel* m_Detector = nullptr;
 };
 
+// Mono input reaches the detector as both channels alike: left - right would cancel the one
+// channel, so that mode decodes it as left does.
+DecodeOptions MonoRule(DecodeOptions o, bool mono) {
+    if (mono && o.channel == 3) {
+        o.channel = 1;
+    }
+    return o;
+}
+
 class CDetectorLane : public IDecodeLane {
 public:
-    CDetectorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate) : m_Detector(&m_Wnd, o) {
+    CDetectorLane(const DecodeOptions& o, OutputStyle style, std::uint32_t rate, bool mono)
+        : m_Options(MonoRule(o, mono)), m_Detector(&m_Wnd, m_Options) {
         m_Detector.PrepareStream(rate);
-        m_Output = std::make_unique<CDecodeOutput>(std::move(style), rate, LevelOffsetDb(o.channel),
+        m_Output = std::make_unique<CDecodeOutput>(std::move(style), rate, LevelOffsetDb(m_Options.channel),
                                                    m_Detector.GetBlockLen());
         m_Wnd.m_Output = m_Output.get();
         m_Wnd.m_Detector = &m_Detector;
@@ -69,6 +80,7 @@ public:
     CDecodeOutput& Output() override { return *m_Output; }
 
 private:
+    const DecodeOptions m_Options; // the detector keeps a reference
     CDirectWnd m_Wnd;
     CDecodeDetector m_Detector;
     std::unique_ptr<CDecodeOutput> m_Output;
@@ -79,7 +91,7 @@ private:
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono) {
     if (options.UsesDetector()) {
-        return std::make_unique<CDetectorLane>(options, std::move(style), rate);
+        return std::make_unique<CDetectorLane>(options, std::move(style), rate, mono);
     }
     return std::make_unique<CValidatorLane>(options, std::move(style), rate, mono);
 }

@@ -25,7 +25,8 @@ public:
 };
 
 // The lane the options ask for, prepared for a stream at rate; mono: the stream's two channels
-// are one channel of the input, doubled.
+// are one channel of the input, doubled. For mono the validator takes the one channel whatever
+// the channel mode, the detector as the mode says, but left - right as left.
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono);
 // The output that the detector's trace lines of this thread go to (null: dropped). The lane

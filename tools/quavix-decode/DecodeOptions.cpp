@@ -1,13 +1,12 @@
 #include "DecodeOptions.h"
 
+#include "detector/SampleRates.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
-
-constexpr std::uint32_t kMinRate = 4000; // the highest tone, 1633 Hz, needs at least this
-constexpr std::uint32_t kMaxRate = 384000;
 
 bool ParseNumber(const std::string& text, double& value) {
     if (text.empty()) {
@@ -49,8 +48,8 @@ bool TakeKernel(const std::string& text, DecodeOptions& o, std::string& error) {
 bool TakeInputValue(const std::string& name, const std::string& text, DecodeOptions& o, std::string& error) {
     long long integer = 0;
     if (name == "--rate") {
-        if (!ParseInteger(text, kMinRate, kMaxRate, integer)) {
-            error = "--rate: '" + text + "' is not a sample rate from 4000 to 384000 Hz";
+        if (!ParseInteger(text, kMinSampleRate, kMaxSampleRate, integer)) {
+            error = "--rate: '" + text + "': " + SampleRateRange();
             return false;
         }
         o.rate = static_cast<std::uint32_t>(integer);
@@ -125,6 +124,17 @@ bool TakeValue(const std::string& name, const std::string& text, DecodeOptions& 
 bool TakesValue(const std::string& name) {
     for (const char* n : {"--channel", "--rate", "--device", "--seconds", "--threshold", "--twist-db", "--snr-db",
                           "--kernel", "--format", "--channels", "-j", "--jobs", "--files-from"}) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The options that take no value.
+bool IsSwitch(const std::string& name) {
+    for (const char* n : {"--events", "--trace", "--raw", "--json", "--each-channel", "--help", "--version", "--live",
+                          "--list-devices"}) {
         if (name == n) {
             return true;
         }
@@ -215,13 +225,22 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     bool version = false;
     bool fileSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string a = args[i];
+        std::optional<std::string> value; // --name=value, as GNU tools take it
+        if (const auto equals = a.find('='); a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = a.substr(equals + 1);
+            a.resize(equals);
+            if (!TakesValue(a)) {
+                error = IsSwitch(a) ? a + " takes no value" : "unknown option '" + args[i] + "' (--help lists them)";
+                return false;
+            }
+        }
         if (TakesValue(a)) {
-            if (i + 1 >= args.size()) {
+            if (!value && i + 1 >= args.size()) {
                 error = a + ": a value is missing";
                 return false;
             }
-            if (!TakeValue(a, args[++i], o, error)) {
+            if (!TakeValue(a, value ? *value : args[++i], o, error)) {
                 return false;
             }
             given.liveOnly = given.liveOnly || a == "--device" || a == "--seconds";
@@ -265,4 +284,23 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
         return true;
     }
     return CheckCombination(o, given, error);
+}
+
+std::string DecodeOptionsWarning(const DecodeOptions& o) {
+    using Mode = DecodeOptions::Mode;
+    if (o.UsesDetector() || o.mode == Mode::ListDevices || o.mode == Mode::Help || o.mode == Mode::Version) {
+        return {};
+    }
+    std::string given;
+    for (const auto& [name, value] : {std::pair{"--threshold", o.threshold}, std::pair{"--twist-db", o.twistDb},
+                                      std::pair{"--snr-db", o.snrDb}}) {
+        if (value) {
+            given += (given.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (given.empty()) {
+        return {};
+    }
+    return given + ": detector settings, used only with --raw, --events or --trace (the validated presses have "
+                   "none)";
 }

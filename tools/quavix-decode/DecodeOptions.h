@@ -39,5 +39,8 @@ struct DecodeOptions {
 
 // Parses the arguments (without the program name). False with a one-line reason in error.
 bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& options, std::string& error);
+// What the options given mean that the user may not expect, or empty: detector settings given
+// where only the validator decides. One line, without the program's name.
+std::string DecodeOptionsWarning(const DecodeOptions& options);
 // The text of --help.
 const char* DecodeHelpText();

@@ -102,6 +102,23 @@ void CDecodeOutput::OnPress(const CKeyPress& press, std::uint64_t posted) {
                press.colDbfs + m_LevelOffsetDb, wall);
 }
 
+void CDecodeOutput::TakeText(std::string& out) {
+    out += m_Text;
+    m_Text.clear();
+    m_Lines.clear();
+}
+
+std::vector<CDecodeOutput::Line> CDecodeOutput::TakeLines() {
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
+        const std::size_t end = i + 1 < m_Lines.size() ? m_Lines[i + 1].begin : m_Text.size();
+        lines.push_back({m_Lines[i].start, m_Text.substr(m_Lines[i].begin, end - m_Lines[i].begin)});
+    }
+    m_Text.clear();
+    m_Lines.clear();
+    return lines;
+}
+
 void CDecodeOutput::PrintPress(char key, std::uint64_t start, std::uint64_t end, double row, double col,
                                std::chrono::system_clock::time_point wall) {
     m_Lines.push_back({start, m_Text.size()});

@@ -3,8 +3,8 @@
 // validated or the detector's own, with the file and channel labels; or the detector's event
 // and trace lines. Other programs parse these lines: keep them.
 //
-// The text collects in a buffer that the caller writes out (and clears) when it likes, so that
-// files decoded in parallel still print in order.
+// The text collects in a buffer that the caller takes when it likes, so that files decoded in
+// parallel still print in order.
 //
 // Threads: one thread at a time (the one that feeds the detector or drains its messages).
 #include "detector/DetectorPresses.h"
@@ -42,14 +42,15 @@ public:
     // The end of the input after frames: the detector's press still sounding ends there.
     void Finish(std::uint64_t frames);
 
-    // What was printed since the last clear; the caller writes it out and clears it.
-    std::string& Text() { return m_Text; }
-    // The press lines in the order printed, each with its start frame (for merging channels).
+    // Moves what was printed since the last take to the end of out.
+    void TakeText(std::string& out);
+    // The press lines printed since the last take, in order, each with its start frame (for
+    // merging channels); the text goes with them.
     struct Line {
         std::uint64_t start;
-        std::size_t begin; // offset in Text()
+        std::string text;
     };
-    const std::vector<Line>& Lines() const { return m_Lines; }
+    std::vector<Line> TakeLines();
     std::uint64_t PressCount() const { return m_Presses; }
 
 private:
@@ -64,7 +65,11 @@ private:
     double m_Rate;
     double m_LevelOffsetDb;
     std::string m_Text;
-    std::vector<Line> m_Lines;
+    struct LineStart {
+        std::uint64_t start;
+        std::size_t begin; // offset in m_Text
+    };
+    std::vector<LineStart> m_Lines;
     bool m_LineStart = true; // trace pieces: the next one begins a line
     CDetectorPresses m_DetectorPresses;
     std::chrono::system_clock::time_point m_PressWall; // when the detector's press in progress began

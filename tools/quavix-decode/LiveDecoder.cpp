@@ -6,8 +6,9 @@
 #include "DecodeOutput.h"
 #include "StampingWnd.h"
 
-#include "tools/common/DeviceList.h"
+#include "tools/common/DeviceListing.h"
 #include "tools/common/StopSignals.h"
+#include "tools/common/ToolOutput.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,13 +27,15 @@ std::string Because(const CDecodeDiagnostics& diagnostics, const char* otherwise
     return reason.empty() ? otherwise : reason;
 }
 
-void WriteOut(std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    text.clear();
+// Writes what the output has printed since the last write; false once writing has failed.
+bool PrintTaken(CDecodeOutput& output) {
+    std::string text;
+    output.TakeText(text);
+    return WriteOut(text);
 }
 
-// Drains the queue until the time is up, a signal came, or the device reported a failure.
-// True when it ended for a failure.
+// Drains the queue until the time is up, a signal came, the output failed, or the device
+// reported a failure. True when it ended for a failure of the device.
 bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiagnostics& diagnostics,
                   double seconds) {
     const auto start = std::chrono::steady_clock::now();
@@ -47,7 +50,9 @@ bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiag
         MSG msg;
         if (queue.GetMessage(msg, wait)) {
             CStampingWnd::Deliver(output, msg);
-            WriteOut(output.Text());
+            if (!PrintTaken(output)) {
+                return false;
+            }
         }
         if (diagnostics.Failed()) {
             return true;
@@ -76,8 +81,7 @@ int DecodeLive(const DecodeOptions& options) {
 
     const int count = detector.GetDeviceCount();
     if (count == 0) {
-        return DecodeFailure(diagnostics.Failed() ? "no capture device: " + diagnostics.Reason()
-                                                  : "no capture device");
+        return DecodeFailure(NoSoundDevice(SoundDeviceKind::Capture, diagnostics.Failed() ? diagnostics.Reason() : ""));
     }
     const std::string device = "device " + std::to_string(options.device);
     if (options.device >= count) {
@@ -110,8 +114,7 @@ int DecodeLive(const DecodeOptions& options) {
         CStampingWnd::Deliver(output, msg);
     }
     output.Finish(detector.GetFrameCount());
-    WriteOut(output.Text());
-    std::fflush(stdout);
+    PrintTaken(output);
     return failed ? DecodeFailure(label + ": the capture failed: " + diagnostics.Reason()) : 0;
 }
 

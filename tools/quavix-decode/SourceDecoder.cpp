@@ -1,6 +1,7 @@
 #include "SourceDecoder.h"
 
 #include "DecodeLane.h"
+#include "detector/SampleRates.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,12 +11,10 @@ namespace {
 
 // Frames read at a time.
 constexpr std::size_t kBlockFrames = 16384;
-constexpr std::uint32_t kMinRate = 4000;
-constexpr std::uint32_t kMaxRate = 384000;
 
 std::string CheckSource(const ISoundSource& source, const DecodeOptions& options) {
-    if (source.Rate() < kMinRate || source.Rate() > kMaxRate) {
-        return "unsupported sample rate " + std::to_string(source.Rate()) + " Hz (4000 to 384000 Hz only)";
+    if (!IsSampleRate(source.Rate())) {
+        return "sample rate " + std::to_string(source.Rate()) + " Hz: " + SampleRateRange();
     }
     if (source.Channels() > 2 && !options.eachChannel) {
         return std::to_string(source.Channels()) +
@@ -36,29 +35,34 @@ void MergeByStart(std::vector<std::unique_ptr<IDecodeLane>>& lanes, std::string&
     struct Piece {
         std::uint64_t start;
         std::size_t lane;
-        std::string_view line;
+        std::string line;
     };
     std::vector<Piece> pieces;
     for (std::size_t l = 0; l < lanes.size(); ++l) {
-        const std::string& all = lanes[l]->Output().Text();
-        const auto& lines = lanes[l]->Output().Lines();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::size_t end = i + 1 < lines.size() ? lines[i + 1].begin : all.size();
-            pieces.push_back({lines[i].start, l, std::string_view(all).substr(lines[i].begin, end - lines[i].begin)});
+        for (CDecodeOutput::Line& line : lanes[l]->Output().TakeLines()) {
+            pieces.push_back({line.start, l, std::move(line.text)});
         }
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         return a.start != b.start ? a.start < b.start : a.lane < b.lane;
     });
     for (const Piece& p : pieces) {
-        text.append(p.line);
+        text += p.line;
     }
 }
 
 } // namespace
 
+std::string SourceWarning(const ISoundSource& source, const DecodeOptions& options) {
+    // Left and right of mono input are its one channel; left - right would cancel it.
+    if (source.Channels() != 1 || options.channel != 3 || options.eachChannel) {
+        return {};
+    }
+    return "--channel 3 has no meaning for mono input: its one channel is decoded";
+}
+
 std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, const std::string& label,
-                         const std::function<void(std::string&)>& flush, SourceProgress* progress) {
+                         const OutputFlush& flush, SourceProgress* progress) {
     if (std::string reason = CheckSource(source, options); !reason.empty()) {
         return reason;
     }
@@ -75,6 +79,7 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
     std::vector<std::int16_t> block(kBlockFrames * static_cast<std::size_t>(channels));
     std::vector<std::int16_t> stereo(kBlockFrames * 2);
     std::uint64_t frames = 0;
+    std::string text;
     while (const std::size_t got = source.Read(block.data(), kBlockFrames)) {
         for (std::size_t l = 0; l < lanes.size(); ++l) {
             if (channels == 2 && !options.eachChannel) {
@@ -89,18 +94,23 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
             progress->frames = frames;
         }
         if (!options.eachChannel) {
-            flush(lanes[0]->Output().Text());
+            lanes[0]->Output().TakeText(text);
+            if (!flush(text)) {
+                return {};
+            }
         }
     }
     for (auto& lane : lanes) {
         lane->Finish(frames);
+        if (progress != nullptr) {
+            progress->presses += lane->Output().PressCount();
+        }
     }
     if (options.eachChannel) {
-        std::string merged;
-        MergeByStart(lanes, merged);
-        flush(merged);
+        MergeByStart(lanes, text);
     } else {
-        flush(lanes[0]->Output().Text());
+        lanes[0]->Output().TakeText(text);
     }
+    flush(text);
     return source.Error();
 }

@@ -7,7 +7,11 @@
 #include "SourceDecoder.h"
 #include "soundfile/SoundFileOpen.h"
 
+#include "tools/common/ToolOutput.h"
+
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -27,9 +31,11 @@ std::function<void(std::string_view)> TraceRoute(const DecodeOptions& options) {
     };
 }
 
-void WriteOut(std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    text.clear();
+// Whether standard input is a pipe, a terminal or a socket, whose sound may come as it is
+// made: its lines are flushed as they come. A regular file is decoded as fast as files are.
+bool LiveInput() {
+    struct stat info {};
+    return fstat(fileno(stdin), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -43,24 +49,38 @@ int DecodeStdin(const DecodeOptions& options) {
     auto source = options.rateGiven ? OpenRawStream(stdin, options.format, options.rate, options.channels)
                                     : OpenSoundStream(stdin, error);
     if (source == nullptr) {
-        return DecodeFailure("standard input: " + error +
-                             " (headerless samples need --rate R, with --format and --channels)");
+        return DecodeFailure("standard input: " + error);
+    }
+    if (const std::string warning = SourceWarning(*source, options); !warning.empty()) {
+        DecodeWarning("standard input", warning);
     }
     SourceProgress progress;
     CProgressLine line;
+    const bool live = LiveInput();
     const std::string reason = DecodeSource(*source, options, {},
                                             [&](std::string& text) {
-                                                WriteOut(text);
+                                                if (!WriteOut(text, live)) {
+                                                    return false;
+                                                }
                                                 if (line.Due()) {
                                                     char seconds[48];
                                                     std::snprintf(seconds, sizeof seconds, "standard input: %.1f s",
                                                                   static_cast<double>(progress.frames) / source->Rate());
                                                     line.Show(seconds);
                                                 }
+                                                return true;
                                             },
                                             &progress);
-    std::fflush(stdout);
-    return reason.empty() ? 0 : DecodeFailure("standard input: " + reason);
+    if (!reason.empty()) {
+        return DecodeFailure("standard input: " + reason);
+    }
+    // Headerless samples read with the wrong layout give no key and no error: say how they were read.
+    if (options.rateGiven && progress.frames > 0 && progress.presses == 0 && !OutputFailed()) {
+        DecodeWarning("standard input", "no key found; the input was read as " + std::to_string(options.channels) +
+                                            (options.channels == 1 ? " channel" : " channels") + " at " +
+                                            std::to_string(options.rate) + " Hz");
+    }
+    return 0;
 }
 
 int DecodeFiles(const DecodeOptions& options) {

@@ -6,11 +6,39 @@
 #include "StreamDecoder.h"
 
 #include "QuavixVersion.h"
+#include "tools/common/ToolOutput.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
+
+namespace {
+
+int Run(const DecodeOptions& options) {
+    switch (options.mode) {
+    case DecodeOptions::Mode::Help:
+        WriteOut(DecodeHelpText());
+        return 0;
+    case DecodeOptions::Mode::Version:
+        WriteOut(std::string("quavix-decode ") + kQuavixVersion + "\n");
+        return 0;
+    case DecodeOptions::Mode::ListDevices:
+        return ListDevices();
+    case DecodeOptions::Mode::Live:
+        std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12); // keys as they come
+        return DecodeLive(options);
+    case DecodeOptions::Mode::Files:
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        return DecodeFiles(options);
+    case DecodeOptions::Mode::Stdin:
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        return DecodeStdin(options);
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -19,28 +47,12 @@ int main(int argc, char** argv) {
     if (!ParseDecodeOptions(args, options, error)) {
         return DecodeFailure(error);
     }
+    if (const std::string warning = DecodeOptionsWarning(options); !warning.empty()) {
+        DecodeWarning({}, warning);
+    }
     try {
-        switch (options.mode) {
-        case DecodeOptions::Mode::Help:
-            std::fputs(DecodeHelpText(), stdout);
-            return 0;
-        case DecodeOptions::Mode::Version:
-            std::printf("quavix-decode %s\n", kQuavixVersion);
-            return 0;
-        case DecodeOptions::Mode::ListDevices:
-            return ListDevices();
-        case DecodeOptions::Mode::Live:
-            std::setvbuf(stdout, nullptr, _IOLBF, 1 << 12); // keys as they come
-            return DecodeLive(options);
-        case DecodeOptions::Mode::Files:
-            std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-            return DecodeFiles(options);
-        case DecodeOptions::Mode::Stdin:
-            std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-            return DecodeStdin(options);
-        }
+        return FinishOutput("quavix-decode", Run(options));
     } catch (const std::exception& e) {
         return DecodeFailure(std::string("unexpected failure: ") + e.what());
     }
-    return 0;
 }

@@ -3,6 +3,8 @@
 // toneMs, then gapMs of silence. The row tone has levelDb (dBFS, the peak of its sine against
 // full scale), the column tone levelDb + twistDb. Stereo frames carry the same sample on both
 // channels. Plain arithmetic: any thread, no state beyond the settings.
+#include "detector/SampleRates.h"
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -23,10 +25,8 @@ public:
         double column;
     };
 
-    // The bounds a sequence must keep: the highest tone below the Nyquist frequency, and a
-    // length that stays far inside a wave file.
-    static constexpr std::uint32_t kMinRate = 4000;
-    static constexpr std::uint32_t kMaxRate = 192000;
+    // The bounds a sequence must keep: a rate the keys are recognised at, and a length that
+    // stays far inside a wave file.
     static constexpr std::uint32_t kMaxMs = 10000;
 
     explicit DtmfSequence(Settings settings) : m_Settings(settings) {}
@@ -56,8 +56,8 @@ public:
                 return std::string("unknown key '") + key + "' (keys are 0-9, A-D, *, #)";
             }
         }
-        if (s.rate < kMinRate || s.rate > kMaxRate) {
-            return "the rate must lie from 4000 to 192000 Hz";
+        if (!IsSampleRate(s.rate)) {
+            return "--rate " + std::to_string(s.rate) + ": " + SampleRateRange();
         }
         if (s.toneMs < 1 || s.toneMs > kMaxMs || s.gapMs > kMaxMs) {
             return "tone length must be 1 to 10000 ms and gap length 0 to 10000 ms";

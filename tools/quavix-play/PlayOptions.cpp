@@ -171,7 +171,17 @@ bool PlayOptions::Parse(int argc, const char* const* argv, PlayOptions& o, std::
             o.mode = Mode::Version;
             return true;
         }
-        if (arg == "--list-devices") {
+        const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
+        if (equals != std::string_view::npos) { // --name=value, as GNU tools take it
+            const std::string_view name = arg.substr(0, equals);
+            if (name == "--help" || name == "--version" || name == "--list-devices") {
+                error = std::string(name) + " takes no value";
+                return false;
+            }
+            if (!TakeOption(name, argv[i] + equals + 1, o, seen, error)) {
+                return false;
+            }
+        } else if (arg == "--list-devices") {
             seen.list = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             if (!TakeOption(arg, i + 1 < argc ? argv[++i] : nullptr, o, seen, error)) {
@@ -188,31 +198,44 @@ bool PlayOptions::Parse(int argc, const char* const* argv, PlayOptions& o, std::
 }
 
 const char* PlayOptions::Usage() {
-    return "Usage:\n"
-           "  quavix-play [--device N] [--seconds S] FILE\n"
-           "      Play a sound file in a loop until Ctrl-C, or for S seconds: a PCM wave file, or\n"
-           "      any format libsndfile reads (FLAC, Ogg, Opus, MP3, AU, AIFF, WAV in mu-law, float,\n"
-           "      ...), mono or stereo.\n"
-           "  quavix-play --keys KEYS [--rate R] [--tone-ms T] [--gap-ms G] [--level-db L]\n"
-           "              [--twist-db W] [--write OUT [--encoding E] | --device N]\n"
-           "      Synthesise a DTMF key sequence: write it to OUT as stereo, or play it once on a\n"
-           "      device and stop when it has been heard.\n"
-           "  quavix-play --list-devices\n"
-           "      The playback devices, one per line: index and description.\n"
-           "  quavix-play --help\n"
-           "      This text.\n"
-           "  quavix-play --version\n"
-           "      The program's name and version.\n"
+    return "Usage: quavix-play [--device N] [--seconds S] FILE\n"
+           "  or:  quavix-play --keys KEYS [--rate R] [--tone-ms T] [--gap-ms G] [--level-db L] [--twist-db W] "
+           "[--write OUT [--encoding E] | --device N]\n"
+           "  or:  quavix-play --list-devices\n"
+           "Play a sound file in a loop, or synthesise a DTMF key sequence and write it to a file or play it once.\n"
            "\n"
-           "OUT's extension picks the format: .wav, .au, .aiff, .caf, .w64, .rf64, .flac, .ogg\n"
-           "(Vorbis), .opus or .mp3; any other name is a wave file. --encoding pcm16 (default),\n"
-           "mulaw, alaw or float chooses the samples of a .wav, .au, .aiff, .caf, .w64 or .rf64.\n"
+           "Playing a file:\n"
+           "  FILE                 a PCM wave file, or any format libsndfile reads (FLAC, Ogg, Opus, MP3,\n"
+           "                       AU, AIFF, WAV in mu-law, float, ...), mono or stereo; played in a\n"
+           "                       loop until Ctrl-C\n"
+           "      --seconds S      stop after S seconds\n"
+           "      --device N       the playback device by its index in --list-devices (default 0, the\n"
+           "                       system's default device)\n"
            "\n"
-           "Keys: 0-9, A-D (or a-d), * and #. Each key is a tone pair of T ms followed by G ms of\n"
-           "silence. Defaults: --rate 8000, --tone-ms 70, --gap-ms 50, --level-db -10 (dBFS per\n"
-           "tone), --twist-db 0 (column level minus row level). --device defaults to 0, the\n"
-           "system's default device; QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound\n"
-           "system.\n"
+           "Key sequences:\n"
+           "      --keys KEYS      the keys: 0-9, A-D (or a-d), * and #; each is a tone pair of T ms\n"
+           "                       followed by G ms of silence. Without --write the sequence is played\n"
+           "                       once on the device, which stops when it has been heard\n"
+           "      --rate R         the sample rate in Hz, 4000 to 384000 (default 8000)\n"
+           "      --tone-ms T      the length of each tone pair in ms (default 70)\n"
+           "      --gap-ms G       the silence after each tone pair in ms (default 50)\n"
+           "      --level-db L     the level of each tone in dBFS (default -10)\n"
+           "      --twist-db W     the column tone's level minus the row tone's, in dB (default 0)\n"
+           "      --write OUT      write the sequence to OUT as stereo instead of playing it; '-'\n"
+           "                       writes a wave file to standard output. OUT's extension picks the\n"
+           "                       format: .wav, .au, .aiff, .caf, .w64, .rf64, .flac, .ogg (Vorbis),\n"
+           "                       .opus or .mp3; any other name is a wave file\n"
+           "      --encoding E     pcm16 (default), mulaw, alaw or float: the samples of a .wav, .au,\n"
+           "                       .aiff, .caf, .w64 or .rf64\n"
            "\n"
-           "Exit status: 0 done, 2 bad input or a device failure (one line on standard error).\n";
+           "Other:\n"
+           "      --list-devices   list the playback devices, one per line: index and description\n"
+           "  -h, --help           print the usage and the options, and exit\n"
+           "      --version        print the program's name and version, and exit\n"
+           "\n"
+           "Every option that takes a value takes it as --name VALUE or --name=VALUE.\n"
+           "QUAVIX_AUDIO=pulse|portaudio|simulated chooses the sound system.\n"
+           "\n"
+           "Exit status: 0 done, 2 bad input, a device failure or output that could not be written\n"
+           "(one line on standard error).\n";
 }

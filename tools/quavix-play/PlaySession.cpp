@@ -3,6 +3,7 @@
 #include "CountingPlayer.h"
 
 #include "platform/MessageQueue.h"
+#include "tools/common/DeviceListing.h"
 #include "tools/common/StopSignals.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolFailure.h"
@@ -55,7 +56,7 @@ int PlaySession::Play(const std::string& file, std::optional<int> device, const 
     CCountingPlayer player(&queue);
     const int count = player.GetDeviceCount();
     if (count == 0) {
-        return Fail(WithReason("no playback device", diagnostics));
+        return Fail(NoSoundDevice(SoundDeviceKind::Playback, diagnostics.Reason()));
     }
     const int index = device.value_or(0);
     if (index >= count) {

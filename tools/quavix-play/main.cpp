@@ -6,8 +6,9 @@
 #include "WaveOutput.h"
 
 #include "audio/WaveSettings.h"
-#include "tools/common/DeviceList.h"
+#include "tools/common/DeviceListing.h"
 #include "tools/common/ToolDiagnostics.h"
+#include "tools/common/ToolOutput.h"
 #include "wavefile/WaveFile.h"
 
 #include "QuavixVersion.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -66,12 +68,34 @@ int PlayFile(const PlayOptions& o) {
     return PlaySession::Play(temp.Path(), o.device, rule);
 }
 
+// The file's bytes on standard output.
+std::string CopyToOutput(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        if (!WriteOut(block.data(), static_cast<std::size_t>(in.gcount()))) {
+            return {}; // said at the end
+        }
+    }
+    return in.bad() ? "cannot read the temporary file back" : std::string();
+}
+
+// "-" writes the sound to standard output: a wave file (or what --encoding asks for in one)
+// made whole in a temporary file first, so that its sizes are right even through a pipe.
 int WriteKeys(const PlayOptions& o) {
     const DtmfSequence sequence(o.tones);
     CToolDiagnostics quiet;
-    const std::string reason =
-        WriteSound(o.output, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels), o.encoding);
-    return reason.empty() ? 0 : PlaySession::Fail(o.output + ": " + reason);
+    const bool toOutput = o.output == "-";
+    TempWaveFile temp;
+    if (toOutput && !temp.Valid()) {
+        return PlaySession::Fail("cannot create a temporary file");
+    }
+    const std::string& path = toOutput ? temp.Path() : o.output;
+    std::string reason = WriteSound(path, o.tones.rate, kChannels, sequence.Synthesise(o.keys, kChannels), o.encoding);
+    if (reason.empty() && toOutput) {
+        reason = CopyToOutput(path);
+    }
+    return reason.empty() ? 0 : PlaySession::Fail((toOutput ? std::string("standard output") : o.output) + ": " + reason);
 }
 
 // The sequence is played from a file of its own, followed by silence longer than two rings, so
@@ -105,20 +129,13 @@ int PlayKeys(const PlayOptions& o) {
     return PlaySession::Play(temp.Path(), o.device, rule);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    PlayOptions options;
-    std::string error;
-    if (!PlayOptions::Parse(argc, argv, options, error)) {
-        return PlaySession::Fail(error);
-    }
+int Run(const PlayOptions& options) {
     switch (options.mode) {
     case PlayOptions::Mode::Help:
-        std::fputs(PlayOptions::Usage(), stdout);
+        WriteOut(PlayOptions::Usage());
         return 0;
     case PlayOptions::Mode::Version:
-        std::printf("quavix-play %s\n", kQuavixVersion);
+        WriteOut(std::string("quavix-play ") + kQuavixVersion + "\n");
         return 0;
     case PlayOptions::Mode::ListDevices:
         return ListSoundDevices("quavix-play", SoundDeviceKind::Playback);
@@ -130,4 +147,15 @@ int main(int argc, char** argv) {
         return PlayKeys(options);
     }
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PlayOptions options;
+    std::string error;
+    if (!PlayOptions::Parse(argc, argv, options, error)) {
+        return PlaySession::Fail(error);
+    }
+    return FinishOutput("quavix-play", Run(options));
 }
