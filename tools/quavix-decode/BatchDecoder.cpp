@@ -1,5 +1,6 @@
 #include "BatchDecoder.h"
 
+#include "CaptureInput.h"
 #include "ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 
@@ -74,6 +75,12 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 void CBatchDecoder::Decode(Job& job, const std::function<void(std::string&)>& flush) {
     std::string error;
     try {
+        if (IsCaptureInput(job.name)) {
+            error = DecodeCapture(job.name, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
+                                  &job.progress, job.warnings);
+            job.error = error;
+            return;
+        }
         auto source = OpenSoundFile(job.name, error);
         if (source != nullptr) {
             error = DecodeSource(*source, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
@@ -163,6 +170,12 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
 
 // A job printed whole: its failure, if any, on standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
+    if (!job.warnings.empty()) {
+        std::fflush(stdout);
+    }
+    for (const std::string& warning : job.warnings) {
+        std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), warning.c_str());
+    }
     if (!job.error.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "quavix-decode: %s: %s\n", job.name.c_str(), job.error.c_str());

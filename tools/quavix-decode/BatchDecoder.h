@@ -29,6 +29,7 @@ private:
         std::string name;
         std::string text; // output not yet printed; under m_Lock
         std::string error;
+        std::vector<std::string> warnings; // lines about what a capture held that was not decoded
         bool done = false; // under m_Lock
         SourceProgress progress;
     };

@@ -1,0 +1,53 @@
+#include "CaptureInput.h"
+
+#include "DecodeOutput.h"
+#include "netcapture/CaptureDecoder.h"
+
+namespace {
+
+class CCaptureLines : public ICaptureSink {
+public:
+    CCaptureLines(CDecodeOutput& output, const std::function<void(std::string&)>& flush,
+                  std::vector<std::string>& warnings)
+        : m_Output(output), m_Flush(flush), m_Warnings(warnings) {}
+
+    void OnStream(const CStreamId&, const std::vector<CCapturePress>& presses) override {
+        for (const CCapturePress& press : presses) {
+            m_Output.OnCapturePress(press);
+        }
+        m_Flush(m_Output.Text());
+    }
+    void OnWarning(const std::string& line) override { m_Warnings.push_back(line); }
+
+private:
+    CDecodeOutput& m_Output;
+    const std::function<void(std::string&)>& m_Flush;
+    std::vector<std::string>& m_Warnings;
+};
+
+} // namespace
+
+bool IsCaptureInput(const std::string& path) {
+    return IsCaptureFile(path);
+}
+
+std::string DecodeCapture(const std::string& path, const DecodeOptions& options, const std::string& label,
+                          const std::function<void(std::string&)>& flush, SourceProgress* progress,
+                          std::vector<std::string>& warnings) {
+    if (options.UsesDetector()) {
+        return "a capture gives validated presses only (--raw, --events and --trace take sound files)";
+    }
+    OutputStyle style;
+    style.json = options.json;
+    style.file = label;
+    CDecodeOutput output(std::move(style), 8000);
+    CCaptureLines lines(output, flush, warnings);
+    CCaptureDecoder decoder(lines);
+    CCaptureProgress where;
+    if (progress != nullptr) {
+        where = {&progress->frames, &progress->total};
+    }
+    std::string error = decoder.Run(path, where);
+    flush(output.Text());
+    return error;
+}
