@@ -39,13 +39,36 @@ void PutAddress(std::vector<std::uint8_t>& out, const NetEndpoint& e) {
     out.insert(out.end(), bytes, bytes + (IsV6(e) ? 16 : 4));
 }
 
+// The internet checksum of the UDP datagram with its pseudo header (addresses, protocol, length).
+std::uint16_t UdpChecksum(const Datagram& d, const std::vector<std::uint8_t>& udp) {
+    std::vector<std::uint8_t> sum;
+    PutAddress(sum, d.src);
+    PutAddress(sum, d.dst);
+    Put16(sum, 17);
+    Put16(sum, static_cast<unsigned>(udp.size()));
+    sum.insert(sum.end(), udp.begin(), udp.end());
+    sum.push_back(0);
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i + 1 < sum.size(); i += 2) {
+        total += static_cast<std::uint32_t>(sum[i] << 8 | sum[i + 1]);
+    }
+    while (total > 0xFFFF) {
+        total = (total & 0xFFFF) + (total >> 16);
+    }
+    const auto check = static_cast<std::uint16_t>(~total);
+    return check == 0 ? 0xFFFF : check;
+}
+
 std::vector<std::uint8_t> IpPacket(const Datagram& d) {
     std::vector<std::uint8_t> udp;
     Put16(udp, d.src.port);
     Put16(udp, d.dst.port);
     Put16(udp, static_cast<unsigned>(8 + d.payload.size()));
-    Put16(udp, 0); // no checksum
+    Put16(udp, 0);
     udp.insert(udp.end(), d.payload.begin(), d.payload.end());
+    const std::uint16_t check = UdpChecksum(d, udp);
+    udp[6] = static_cast<std::uint8_t>(check >> 8);
+    udp[7] = static_cast<std::uint8_t>(check);
     std::vector<std::uint8_t> ip;
     if (IsV6(d.src)) {
         Put32(ip, 0x60000000);
@@ -267,6 +290,18 @@ void CRtpFlow::OpaqueAudio(int payloadType, std::size_t packets, std::size_t byt
         const auto at = tick + static_cast<std::uint32_t>(160 * i);
         m_Packets.push_back({m_StartNs + static_cast<std::int64_t>(at + 160) * 125'000, payloadType, false,
                              m_FirstTimestamp + at, std::vector<std::uint8_t>(bytes, 0x55)});
+    }
+}
+
+void CRtpFlow::Encoded(int payloadType, const std::vector<std::uint8_t>& codes, std::size_t bytesPerPacket,
+                       std::uint32_t tick) {
+    for (std::size_t at = 0, i = 0; at < codes.size(); at += bytesPerPacket, ++i) {
+        const auto ticks = tick + static_cast<std::uint32_t>(160 * i);
+        m_Packets.push_back({m_StartNs + static_cast<std::int64_t>(ticks + 160) * 125'000, payloadType, false,
+                             m_FirstTimestamp + ticks,
+                             std::vector<std::uint8_t>(codes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       codes.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(codes.size(), at + bytesPerPacket)))});
     }
 }
 

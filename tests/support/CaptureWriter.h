@@ -71,6 +71,9 @@ public:
     void Audio(const std::vector<std::int16_t>& stereoFrames, int payloadType, std::uint32_t tick = 0);
     // Packets of 20 ms of another codec's payload (bytes of 0x55), for a codec not decoded.
     void OpaqueAudio(int payloadType, std::size_t packets, std::size_t bytesPerPacket, std::uint32_t tick = 0);
+    // Packets of 20 ms (160 ticks) of a codec's bytes as given, bytesPerPacket in each.
+    void Encoded(int payloadType, const std::vector<std::uint8_t>& codes, std::size_t bytesPerPacket,
+                 std::uint32_t tick = 0);
     // A telephone-event: start at tick, lasting ticks; an update every 50 ms, then endPackets
     // packets with the end bit (0: none). marker: the first packet carries it.
     void Event(int payloadType, int code, std::uint32_t tick, std::uint32_t ticks, bool marker, int endPackets,
