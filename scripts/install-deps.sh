@@ -16,6 +16,8 @@ packages=(
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
+  # network captures: libpcap reads them; tcpdump and tshark beside it in the capture bench
+  libpcap-dev tcpdump tshark
 )
 
 missing=()

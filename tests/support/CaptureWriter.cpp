@@ -227,6 +227,13 @@ std::vector<std::uint8_t> CCaptureWriter::Bytes(int linkTypeOverride) const {
     return out;
 }
 
+bool CCaptureWriter::Drain(std::FILE* file, bool header) {
+    std::vector<std::uint8_t> bytes = Bytes();
+    const std::size_t skip = header ? 0 : (m_Format == CaptureFormat::Pcap ? 24 : 48);
+    m_Records.clear();
+    return std::fwrite(bytes.data() + skip, 1, bytes.size() - skip, file) == bytes.size() - skip;
+}
+
 bool CCaptureWriter::Save(const std::string& path, std::size_t cutAt, int linkTypeOverride) const {
     const std::vector<std::uint8_t> bytes = Bytes(linkTypeOverride);
     std::FILE* file = std::fopen(path.c_str(), "wb");

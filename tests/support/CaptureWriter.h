@@ -6,6 +6,7 @@
 // samples and RFC 4733 telephone-event packets, sequence numbers given in time order, so a
 // test can drop, repeat or swap packets before writing them.
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     void AddFrame(std::int64_t ns, const std::vector<std::uint8_t>& frame);
     // The file's bytes; a file whose link type is given as a number instead of the framing's.
     std::vector<std::uint8_t> Bytes(int linkTypeOverride = -1) const;
+    // Streams the packets added so far to file (after the file's header when header) and
+    // forgets them, for captures too large to hold. False when the write fails.
+    bool Drain(std::FILE* file, bool header);
     // Writes the file, cut after cutAt bytes when given. False when it cannot be written.
     bool Save(const std::string& path, std::size_t cutAt = std::numeric_limits<std::size_t>::max(),
               int linkTypeOverride = -1) const;
