@@ -67,6 +67,14 @@ struct CCaptureDecoder::State {
     CSessionTable sessions;
     std::unordered_map<CStreamId, std::unique_ptr<CRtpStream>, CStreamIdHash> streams;
     std::vector<CStreamId> order; // streams in order of their first packet, for the end
+    // The streams met lately by the slot of their key's hash: most packets find their stream
+    // here without the map. Emptied whenever a stream is freed.
+    struct Recent {
+        CStreamId id;
+        CRtpStream* stream = nullptr;
+    };
+    static constexpr std::size_t kRecent = 1024;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
     bool started = false;
     std::int64_t startNs = 0;
     std::int64_t nowNs = 0;   // the latest capture time seen
@@ -90,6 +98,12 @@ void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t 
         return;
     }
     const CStreamId id{udp.src, udp.dst, rtp.ssrc};
+    const std::size_t hash = CStreamIdHash{}(id);
+    Recent& slot = recent[hash % kRecent];
+    if (slot.stream != nullptr && slot.id == id) {
+        slot.stream->Take(rtp, now);
+        return;
+    }
     auto found = streams.find(id);
     if (found == streams.end()) {
         const CPayloadMap* map = sessions.Find(udp.dst, now);
@@ -100,6 +114,7 @@ void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t 
         order.push_back(id);
         peak = std::max(peak, streams.size());
     }
+    slot = Recent{id, found->second.get()};
     found->second->Take(rtp, now);
 }
 
@@ -128,6 +143,7 @@ void CCaptureDecoder::State::Sweep() {
         if (found->second->LastHeard() < nowNs - kQuietNs) {
             EndStream(*found->second);
             streams.erase(found);
+            std::fill(recent.begin(), recent.end(), Recent{});
         } else {
             alive.push_back(id);
         }
@@ -145,6 +161,7 @@ void CCaptureDecoder::State::Finish() {
         }
     }
     order.clear();
+    std::fill(recent.begin(), recent.end(), Recent{});
 }
 
 CCaptureDecoder::CCaptureDecoder(ICaptureSink& sink) : m_Sink(sink) {}

@@ -19,8 +19,16 @@ std::int64_t CReorderWindow::Extend(std::uint16_t sequence) {
     return extended;
 }
 
-bool CReorderWindow::Take(const CRtpPacket& packet, std::int64_t arrival) {
+bool CReorderWindow::Take(const CRtpPacket& packet, std::int64_t arrival, bool release) {
     const std::int64_t seq = Extend(packet.sequence);
+    if (release && m_Count == 0 && seq == m_Next) {
+        ++m_Next;
+        m_Released = true;
+        m_Direct.packet = packet;
+        m_Direct.arrival = arrival;
+        m_Sink(m_Direct);
+        return true;
+    }
     if (seq < m_Next) {
         // Before anything went on, a packet that overtook the first ones still fits in.
         if (m_Released || m_Next - seq >= kSlots || m_Highest - seq >= kSlots) {

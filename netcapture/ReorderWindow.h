@@ -27,8 +27,9 @@ public:
 
     explicit CReorderWindow(Sink sink);
 
-    // Stores a packet (its payload is copied). False for a duplicate or a late packet.
-    bool Take(const CRtpPacket& packet, std::int64_t arrival);
+    // Stores a packet (its payload is copied). False for a duplicate or a late packet. When
+    // release, a packet in order with nothing waiting goes straight on, without a copy.
+    bool Take(const CRtpPacket& packet, std::int64_t arrival, bool release = false);
     // Hands on what can go: every packet in order from the next one expected, and, while more
     // than kHold wait, the oldest waiting ones over the gaps before them.
     void Release();
@@ -45,6 +46,7 @@ private:
 
     Sink m_Sink;
     std::vector<Held> m_Ring;
+    Held m_Direct; // a packet handed on as it came (its payload where the caller has it)
     std::vector<std::int64_t> m_SlotSeq; // the extended sequence held in each slot, or -1
     bool m_Started = false;
     bool m_Released = false; // something handed on already

@@ -7,8 +7,21 @@
 
 namespace {
 
-// Silence goes to the validator in pieces of this many samples.
+// Samples and silence go to the validator in pieces of at most this many.
 constexpr std::size_t kSilenceChunk = 1024;
+
+// A G.711 code as the validator's sample (16-bit value / 32767): the project's own G.711
+// rule, looked up once per code instead of once per sample.
+struct CG711Table {
+    double value[256];
+    explicit CG711Table(std::int16_t (*decode)(std::uint8_t)) {
+        for (int code = 0; code < 256; ++code) {
+            value[code] = decode(static_cast<std::uint8_t>(code)) / 32767.0;
+        }
+    }
+};
+const CG711Table kMulaw(MulawToLinear);
+const CG711Table kAlaw(AlawToLinear);
 constexpr std::uint32_t kClock = 8000; // RTP clock of G.711, G.722 and their telephone-events
 
 } // namespace
@@ -93,7 +106,7 @@ void CRtpStream::Take(const CRtpPacket& packet, std::int64_t now) {
     if (m_State == State::Rejected) {
         return;
     }
-    m_Window.Take(packet, now);
+    m_Window.Take(packet, now, m_State == State::Confirmed);
     if (m_State == State::Confirmed) {
         m_Window.Release();
         m_Events.EndQuiet(now - kEventQuietNs);
@@ -156,21 +169,10 @@ void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
         m_G722.Reset();
     }
     m_AudioCodec = codec;
-    std::size_t count = packet.size * samplesPerTick;
-    if (m_Pcm.size() < count) { // grows to the largest packet once: a few hundred samples
-        m_Pcm.resize(count);
-        m_Samples.resize(count);
-    }
-    switch (codec) {
-    case RtpCodec::Pcmu:
-        std::transform(packet.payload, packet.payload + packet.size, m_Pcm.begin(), MulawToLinear);
-        break;
-    case RtpCodec::Pcma:
-        std::transform(packet.payload, packet.payload + packet.size, m_Pcm.begin(), AlawToLinear);
-        break;
-    default:
+    const std::size_t count = packet.size * samplesPerTick;
+    if (codec == RtpCodec::G722) {
+        m_Pcm.resize(std::max(m_Pcm.size(), count)); // grows to the largest packet once
         m_G722.Decode(packet.payload, packet.size, m_Pcm.data());
-        break;
     }
     // Where the packet lies against the audio so far: a gap (lost packets, silence
     // suppression) is filled with silence, an overlap is cut off the packet.
@@ -181,17 +183,31 @@ void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
     } else if (offset < 0) {
         skip = std::min<std::size_t>(count, static_cast<std::size_t>(-static_cast<std::int64_t>(offset)) * m_SamplesPerTick);
     }
-    Feed(m_Pcm.data() + skip, count - skip);
+    Feed(codec, packet.payload, skip, count);
     if (static_cast<std::int32_t>(packet.timestamp + static_cast<std::uint32_t>(count / m_SamplesPerTick) - m_NextAudioTs) > 0) {
         m_NextAudioTs = packet.timestamp + static_cast<std::uint32_t>(count / m_SamplesPerTick);
     }
 }
 
-void CRtpStream::Feed(const std::int16_t* pcm, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        m_Samples[i] = pcm[i] / 32767.0;
+// Samples [from, to) of the packet's audio to the validator, in pieces on the stack (the
+// same few cache lines for every stream).
+void CRtpStream::Feed(RtpCodec codec, const std::uint8_t* payload, std::size_t from, std::size_t to) {
+    double samples[kSilenceChunk];
+    const double* table = codec == RtpCodec::Pcmu ? kMulaw.value : kAlaw.value;
+    while (from < to) {
+        const std::size_t n = std::min(to - from, kSilenceChunk);
+        if (codec == RtpCodec::G722) {
+            for (std::size_t i = 0; i < n; ++i) {
+                samples[i] = m_Pcm[from + i] / 32767.0;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                samples[i] = table[payload[from + i]];
+            }
+        }
+        m_Validator.TakeSamples(samples, n);
+        from += n;
     }
-    m_Validator.TakeSamples(m_Samples.data(), count);
 }
 
 void CRtpStream::FeedSilence(std::uint64_t count) {

@@ -57,7 +57,7 @@ private:
     void Probe(const CRtpPacket& packet);
     void Play(const CReorderWindow::Held& held);
     void PlayAudio(RtpCodec codec, const CRtpPacket& packet);
-    void Feed(const std::int16_t* samples, std::size_t count);
+    void Feed(RtpCodec codec, const std::uint8_t* payload, std::size_t from, std::size_t to);
     void FeedSilence(std::uint64_t count);
     void OnEvent(const CEventTracker::Event& event);
     void OnKeyPress(const CKeyPress& press) override;
@@ -89,8 +89,7 @@ private:
     std::uint32_t m_SamplesPerTick = 1; // samples per RTP timestamp unit
     std::uint32_t m_AudioBaseTs = 0;    // the timestamp of the validator's frame 0
     std::uint32_t m_NextAudioTs = 0;    // the timestamp the next audio packet should have
-    std::vector<std::int16_t> m_Pcm;
-    std::vector<double> m_Samples;
+    std::vector<std::int16_t> m_Pcm;    // G.722's decoded packet
     std::vector<CCapturePress> m_Presses;
     std::bitset<128> m_Undecoded;
 };
