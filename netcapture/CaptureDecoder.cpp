@@ -23,9 +23,14 @@ struct PcapCloser {
     void operator()(pcap_t* p) const { pcap_close(p); }
 };
 
+// The latest capture time taken as it stands (2200-01-01): any later one, as a broken file may
+// hold, is held there, so that times in nanoseconds never overflow.
+constexpr std::int64_t kLatestSeconds = 7'258'118'400;
+
 std::int64_t CaptureNs(const pcap_pkthdr& header) {
     // Opened with nanosecond precision: tv_usec holds nanoseconds.
-    return static_cast<std::int64_t>(header.ts.tv_sec) * 1'000'000'000 + header.ts.tv_usec;
+    const std::int64_t seconds = std::clamp<std::int64_t>(header.ts.tv_sec, 0, kLatestSeconds);
+    return seconds * 1'000'000'000 + std::clamp<std::int64_t>(header.ts.tv_usec, 0, 999'999'999);
 }
 
 } // namespace
@@ -140,7 +145,8 @@ void CCaptureDecoder::State::Sweep() {
         if (found == streams.end()) {
             continue;
         }
-        if (found->second->LastHeard() < nowNs - kQuietNs) {
+        const std::int64_t quiet = found->second->IsConfirmed() ? kQuietNs : kQuietOtherNs;
+        if (found->second->LastHeard() < nowNs - quiet) {
             EndStream(*found->second);
             streams.erase(found);
             std::fill(recent.begin(), recent.end(), Recent{});

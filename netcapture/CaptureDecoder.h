@@ -38,8 +38,10 @@ bool IsCaptureFile(const std::string& path);
 
 class CCaptureDecoder {
 public:
-    // A stream without a packet for this long (capture time) has ended.
+    // A stream without a packet for this long (capture time) has ended; one not (or not yet)
+    // taken for RTP is forgotten sooner, so that other UDP traffic costs little memory.
     static constexpr std::int64_t kQuietNs = 10'000'000'000;
+    static constexpr std::int64_t kQuietOtherNs = 2'000'000'000;
     // SDP endpoints unused for this long are forgotten.
     static constexpr std::int64_t kSessionQuietNs = 600'000'000'000;
 

@@ -30,7 +30,7 @@ CRtpStream::CRtpStream(const CStreamId& id, const CPayloadMap* map, const CSessi
                        std::int64_t captureStartNs)
     : m_Id(id), m_HasMap(map != nullptr), m_Sessions(sessions), m_CaptureStartNs(captureStartNs),
       m_Window([this](const CReorderWindow::Held& held) { Play(held); }),
-      m_Events([this](const CEventTracker::Event& event) { OnEvent(event); }), m_Validator(this) {
+      m_Events([this](const CEventTracker::Event& event) { OnEvent(event); }) {
     if (map != nullptr) {
         m_Map = *map;
         m_State = State::Confirmed; // an SDP names it
@@ -118,7 +118,7 @@ void CRtpStream::Finish() {
         m_Window.Flush();
         m_Events.Finish();
         if (m_AudioStarted) {
-            m_Validator.Finish();
+            m_Validator->Finish();
         }
     }
     // Now that the time base is known, the presses' times from the capture's start.
@@ -133,6 +133,9 @@ void CRtpStream::Finish() {
 }
 
 void CRtpStream::Play(const CReorderWindow::Held& held) {
+    if (m_State != State::Confirmed) {
+        return; // pushed out of the window while the stream was still being looked at
+    }
     const CRtpPacket& packet = held.packet;
     const RtpCodec codec = CodecOf(packet);
     switch (codec) {
@@ -161,7 +164,10 @@ void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
         m_SamplesPerTick = samplesPerTick;
         m_Rate = kClock * samplesPerTick;
         m_AudioBaseTs = m_NextAudioTs = packet.timestamp;
-        m_Validator.Restart(m_Rate);
+        // The validator only for a stream that has audio: event streams and streams that turn
+        // out not to be RTP stay small.
+        m_Validator = std::make_unique<CKeyValidator>(static_cast<IKeyPressSink*>(this));
+        m_Validator->Restart(m_Rate);
     } else if (samplesPerTick != m_SamplesPerTick) {
         return; // a switch between narrow and wide band within one stream: the first one counts
     }
@@ -205,7 +211,7 @@ void CRtpStream::Feed(RtpCodec codec, const std::uint8_t* payload, std::size_t f
                 samples[i] = table[payload[from + i]];
             }
         }
-        m_Validator.TakeSamples(samples, n);
+        m_Validator->TakeSamples(samples, n);
         from += n;
     }
 }
@@ -214,7 +220,7 @@ void CRtpStream::FeedSilence(std::uint64_t count) {
     static const double kZeros[kSilenceChunk] = {};
     while (count > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kSilenceChunk));
-        m_Validator.TakeSamples(kZeros, n);
+        m_Validator->TakeSamples(kZeros, n);
         count -= n;
     }
 }

@@ -17,6 +17,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CRtpStream : private IKeyPressSink {
@@ -81,7 +82,7 @@ private:
 
     CReorderWindow m_Window;
     CEventTracker m_Events;
-    CKeyValidator m_Validator;
+    std::unique_ptr<CKeyValidator> m_Validator; // made with the first audio packet
     CG722Decoder m_G722;
     bool m_AudioStarted = false;
     RtpCodec m_AudioCodec = RtpCodec::Unknown;
