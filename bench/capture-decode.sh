@@ -68,3 +68,17 @@ echo "written: $(cat "$capture.keys"); quavix-decode: $tones tone keys, $events 
 tshark -r "$capture" -Y rtpevent -T fields -e ip.src -e rtp.ssrc -e rtp.timestamp -e rtpevent.event_id \
     -e rtpevent.end_of_event 2>/dev/null >"$work/tshark-events.txt" || true
 echo "tshark -Y rtpevent: $(wc -l <"$work/tshark-events.txt") packets, $(cut -f1-3 "$work/tshark-events.txt" | sort -u | wc -l) events"
+
+# The small captures the fuzz seeds hold (VLAN, SLL, SLL2, raw IP, IPv6; events with and
+# without SDP): the events tshark lists beside those quavix-decode prints.
+for seed in tests/fuzz/corpus/capture/*; do
+  listed=$(tshark -r "$seed" -Y rtpevent -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null | sort -u | wc -l)
+  # Without SDP tshark needs telling: RTP by its looks, and the event's payload type (one).
+  for type in 101 96; do
+    told=$(tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:$type -r "$seed" -Y rtpevent \
+        -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null | sort -u | wc -l)
+    [ "$told" -gt 0 ] && break
+  done
+  printed=$("$decode" "$seed" 2>/dev/null | grep -c '\[event\]' || true)
+  echo "  $(basename "$seed"): tshark -Y rtpevent $listed events ($told with RTP by its looks and PT $type told), quavix-decode $printed"
+done
