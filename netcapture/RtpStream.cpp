@@ -95,7 +95,11 @@ void CRtpStream::Take(const CRtpPacket& packet, std::int64_t now) {
     } else {
         const std::int64_t implied =
             now - static_cast<std::int64_t>(static_cast<std::int32_t>(sent - m_AnchorTs)) * (1'000'000'000 / kClock);
-        m_AnchorNs = std::min(m_AnchorNs, implied);
+        // Earlier by jitter only: a sender that jumps its timestamps ahead (a new talk spurt
+        // after a re-INVITE, say) says nothing about when the stream began.
+        if (implied < m_AnchorNs && m_AnchorNs - implied < kMaxAnchorMoveNs) {
+            m_AnchorNs = implied;
+        }
     }
     if (m_State == State::Probing) {
         Probe(packet);
@@ -185,7 +189,10 @@ void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
     const auto offset = static_cast<std::int32_t>(packet.timestamp - m_NextAudioTs);
     std::size_t skip = 0;
     if (offset > 0) {
-        FeedSilence(std::uint64_t{std::min(static_cast<std::uint32_t>(offset), kMaxGapTicks)} * m_SamplesPerTick);
+        const auto filled = std::min(static_cast<std::uint32_t>(offset), kMaxGapTicks);
+        FeedSilence(std::uint64_t{filled} * m_SamplesPerTick);
+        // A longer jump: the validator's frames go on from here, the timestamps further on.
+        m_AudioBaseTs += static_cast<std::uint32_t>(offset) - filled;
     } else if (offset < 0) {
         skip = std::min<std::size_t>(count, static_cast<std::size_t>(-static_cast<std::int64_t>(offset)) * m_SamplesPerTick);
     }

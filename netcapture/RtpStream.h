@@ -49,7 +49,10 @@ public:
     // after which it is given up.
     static constexpr int kConfirmSteps = 3;
     static constexpr int kRejectSteps = 4;
-    // The longest gap filled with silence; a longer jump of the timestamp fills this much.
+    // The most the time base moves earlier by a packet that came sooner than the first.
+    static constexpr std::int64_t kMaxAnchorMoveNs = 1'000'000'000;
+    // The longest gap filled with silence; a longer jump of the timestamp fills this much and
+    // moves the validator's frames on by the rest.
     static constexpr std::uint32_t kMaxGapTicks = 8000 * 60;
 
 private:
