@@ -7,7 +7,7 @@
 # is generated under the build folder, not committed.
 #
 # Usage: bench/capture-decode.sh [build-dir]   (default build/release; configured and built as needed)
-#        CALLS (100), SECONDS (60), RUNS (3) set the capture and the repeat count.
+#        CALLS (100), SECONDS_PER_CALL (60), RUNS (3) set the capture and the repeat count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -77,7 +77,7 @@ for seed in tests/fuzz/corpus/capture/*; do
   for type in 101 96; do
     told=$(tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:$type -r "$seed" -Y rtpevent \
         -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null | sort -u | wc -l)
-    [ "$told" -gt 0 ] && break
+    if [ "$told" -gt 0 ]; then break; fi
   done
   printed=$("$decode" "$seed" 2>/dev/null | grep -c '\[event\]' || true)
   echo "  $(basename "$seed"): tshark -Y rtpevent $listed events ($told with RTP by its looks and PT $type told), quavix-decode $printed"
