@@ -72,11 +72,12 @@ echo "tshark -Y rtpevent: $(wc -l <"$work/tshark-events.txt") packets, $(cut -f1
 # The small captures the fuzz seeds hold (VLAN, SLL, SLL2, raw IP, IPv6; events with and
 # without SDP): the events tshark lists beside those quavix-decode prints.
 for seed in tests/fuzz/corpus/capture/*; do
-  listed=$(tshark -r "$seed" -Y rtpevent -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null | sort -u | wc -l)
+  # (tshark fails on a cut capture after listing what it read: its status is not ours)
+  listed=$( (tshark -r "$seed" -Y rtpevent -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null || true) | sort -u | wc -l)
   # Without SDP tshark needs telling: RTP by its looks, and the event's payload type (one).
   for type in 101 96; do
-    told=$(tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:$type -r "$seed" -Y rtpevent \
-        -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null | sort -u | wc -l)
+    told=$( (tshark -o rtp.heuristic_rtp:TRUE -o rtpevent.event_payload_type_value:$type -r "$seed" -Y rtpevent \
+        -T fields -e rtp.ssrc -e rtp.timestamp 2>/dev/null || true) | sort -u | wc -l)
     if [ "$told" -gt 0 ]; then break; fi
   done
   printed=$("$decode" "$seed" 2>/dev/null | grep -c '\[event\]' || true)
