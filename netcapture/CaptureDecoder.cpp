@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
@@ -54,7 +55,10 @@ bool IsCaptureMagic(const std::uint8_t* b, std::size_t size) {
 }
 
 bool IsCaptureFile(const std::string& path) {
-    if (path == "-") {
+    // Only a regular file is looked at: opening a FIFO to peek would wait for its writer, and
+    // its first bytes could not be read again by whichever reader takes it.
+    std::error_code error;
+    if (path == "-" || !std::filesystem::is_regular_file(path, error)) {
         return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -33,7 +33,8 @@ struct CCaptureProgress {
 // Whether the first bytes of a file are the magic of pcap (either byte order, micro- or
 // nanosecond times) or pcapng. Any thread.
 bool IsCaptureMagic(const std::uint8_t* bytes, std::size_t size);
-// The same for a file by name ("-" is standard input, not looked at: false). Any thread.
+// The same for a regular file by name (standard input "-", FIFOs and devices are not looked
+// at: false). Any thread.
 bool IsCaptureFile(const std::string& path);
 
 class CCaptureDecoder {
