@@ -291,7 +291,7 @@ TEST(Streams, OtherTrafficIgnoredUndecodedCodecNamed) {
             b = static_cast<std::uint8_t>(random());
         }
         junk[0] = static_cast<std::uint8_t>(0x80 | (junk[0] & 0x0F));
-        writer.Add(Datagram{kT0 + i * 10'000'000, {"10.9.9.9", 53}, {"10.9.9.8", 33333}, junk});
+        writer.Add(Datagram{kT0 + std::int64_t{i} * 10'000'000, {"10.9.9.9", 53}, {"10.9.9.8", 33333}, junk});
     }
     CRtpFlow g729(kAlice, kBob, 0x18, kT0);
     g729.OpaqueAudio(18, 50, 20);
@@ -305,6 +305,27 @@ TEST(Streams, OtherTrafficIgnoredUndecodedCodecNamed) {
     EXPECT_EQ(d.streams.size(), 2U);
     EXPECT_EQ(d.warnings, (std::vector<std::string>{"10.0.0.1:40000>10.0.0.2:40002 0x00000018: payload type 18 not decoded",
                                                     "10.0.0.1:40000>10.0.0.2:50000 0x00000111: payload type 111 not decoded"}));
+}
+
+// UDP that looks like RTP at first glance but never keeps steady (a new sender each time, as
+// DNS or a scan brings) is forgotten within seconds: memory does not grow with it.
+TEST(Streams, OtherUdpForgottenSoon) {
+    std::mt19937 random(7);
+    CCaptureWriter writer(CaptureFormat::Pcap, CaptureLink::Ethernet);
+    for (int i = 0; i < 600; ++i) { // 30 s, a packet every 50 ms, each from a port of its own
+        std::vector<std::uint8_t> junk(60);
+        for (auto& b : junk) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        junk[0] = 0x80;
+        writer.Add(Datagram{kT0 + std::int64_t{i} * 50'000'000, {"10.9.9.9", static_cast<std::uint16_t>(1024 + i)},
+                            {"10.9.9.8", 53}, junk});
+    }
+    const Decoded d = DecodeCapture(writer);
+    ASSERT_EQ(d.error, "");
+    EXPECT_TRUE(d.streams.empty());
+    // 2 s of them and a sweep's second: about 60 at once, not 600.
+    EXPECT_LE(d.peakStreams, 70U);
 }
 
 // What cannot be read is said in one line each; what can be is decoded.
