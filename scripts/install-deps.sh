@@ -19,6 +19,8 @@ packages=(
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas python3-distributed python3-pytest
   # bench/batch-rss.sh: the maximum resident set size of a run
   time
+  # network captures: libpcap reads them; tcpdump and tshark beside it in the capture bench
+  libpcap-dev tcpdump tshark
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "BatchDecoder.h"
 
 #include "DecodeDiagnostics.h"
+#include "CaptureInput.h"
 #include "ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 #include "tools/common/ToolOutput.h"
@@ -81,6 +82,12 @@ CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::stri
 void CBatchDecoder::Decode(Job& job, const OutputFlush& flush) {
     std::string error;
     try {
+        if (IsCaptureInput(job.name)) {
+            error = DecodeCapture(job.name, m_Options, m_Options.NamesFiles() ? job.name : std::string(), flush,
+                                  &job.progress, job.warnings);
+            job.error = error;
+            return;
+        }
         std::string warning;
         auto source = OpenSoundFile(job.name, error, &warning);
         if (source != nullptr) {

@@ -30,7 +30,7 @@ private:
     struct Job {
         std::string name;
         std::string text; // output not yet printed; under m_Lock
-        std::vector<std::string> warnings; // what is odd about the file, though it decodes
+        std::vector<std::string> warnings; // what is odd about the file (or a capture held), though it decodes
         std::string error;
         bool done = false; // under m_Lock
         SourceProgress progress;

@@ -9,6 +9,7 @@
 // Threads: one thread at a time (the one that feeds the detector or drains its messages).
 #include "detector/DetectorPresses.h"
 #include "detector/KeyPress.h"
+#include "netcapture/CapturePress.h"
 #include "platform/Message.h"
 
 #include <chrono>
@@ -37,6 +38,9 @@ public:
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame);
     // A press of the key validator; posted: the frame count when it was reported.
     void OnPress(const CKeyPress& press, std::uint64_t posted);
+    // A press found in a network capture: the stream before the press, "[event]" after the key
+    // of a telephone-event; in JSON the stream, how it came and its capture time.
+    void OnCapturePress(const CCapturePress& press);
     // A piece of a trace line of the detector.
     void OnTrace(std::string_view text);
     // The end of the input after frames: the detector's press still sounding ends there.

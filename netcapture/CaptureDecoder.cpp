@@ -1,0 +1,256 @@
+#include "netcapture/CaptureDecoder.h"
+
+#include "netcapture/RtpPacket.h"
+#include "netcapture/RtpStream.h"
+#include "netcapture/SessionTable.h"
+#include "netcapture/UdpDatagram.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+
+#include <pcap/pcap.h>
+#include <sys/stat.h>
+
+namespace {
+
+// How often, in capture time, quiet streams are looked for.
+constexpr std::int64_t kSweepNs = 1'000'000'000;
+
+struct PcapCloser {
+    void operator()(pcap_t* p) const { pcap_close(p); }
+};
+
+// The latest capture time taken as it stands (2200-01-01): any later one, as a broken file may
+// hold, is held there, so that times in nanoseconds never overflow.
+constexpr std::int64_t kLatestSeconds = 7'258'118'400;
+
+std::int64_t CaptureNs(const pcap_pkthdr& header) {
+    // Opened with nanosecond precision: tv_usec holds nanoseconds.
+    const std::int64_t seconds = std::clamp<std::int64_t>(header.ts.tv_sec, 0, kLatestSeconds);
+    return seconds * 1'000'000'000 + std::clamp<std::int64_t>(header.ts.tv_usec, 0, 999'999'999);
+}
+
+} // namespace
+
+bool IsCaptureMagic(const std::uint8_t* b, std::size_t size) {
+    if (size < 4) {
+        return false;
+    }
+    const std::uint32_t magic = static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+                                static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    switch (magic) {
+    case 0xA1B2C3D4: // pcap, microseconds, either byte order
+    case 0xD4C3B2A1:
+    case 0xA1B23C4D: // pcap, nanoseconds
+    case 0x4D3CB2A1:
+    case 0x0A0D0D0A: // pcapng section header block
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCaptureFile(const std::string& path) {
+    // Only a regular file is looked at: opening a FIFO to peek would wait for its writer, and
+    // its first bytes could not be read again by whichever reader takes it.
+    std::error_code error;
+    if (path == "-" || !std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t head[4] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return IsCaptureMagic(head, got);
+}
+
+struct CCaptureDecoder::State {
+    ICaptureSink& sink;
+    CSessionTable sessions;
+    std::unordered_map<CStreamId, std::unique_ptr<CRtpStream>, CStreamIdHash> streams;
+    std::vector<CStreamId> order; // streams in order of their first packet, for the end
+    // The streams met lately by the slot of their key's hash: most packets find their stream
+    // here without the map. Emptied whenever a stream is freed.
+    struct Recent {
+        CStreamId id;
+        CRtpStream* stream = nullptr;
+    };
+    static constexpr std::size_t kRecent = 1024;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
+    bool started = false;
+    std::int64_t startNs = 0;
+    std::int64_t nowNs = 0;   // the latest capture time seen
+    std::int64_t sweptNs = 0; // when quiet streams were last looked for
+    std::uint64_t fragments = 0;
+    std::uint64_t cutPackets = 0;
+    std::size_t peak = 0;
+
+    explicit State(ICaptureSink& s) : sink(s) {}
+
+    void TakeDatagram(const CUdpDatagram& udp, std::int64_t now);
+    void EndStream(CRtpStream& stream);
+    void Sweep();
+    void Finish();
+};
+
+void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t now) {
+    CRtpPacket rtp;
+    if (!ParseRtp(udp.payload, udp.size, rtp)) {
+        sessions.TakeSip(udp.payload, udp.size, now); // SIP begins with a letter: never RTP
+        return;
+    }
+    const CStreamId id{udp.src, udp.dst, rtp.ssrc};
+    const std::size_t hash = CStreamIdHash{}(id);
+    Recent& slot = recent[hash % kRecent];
+    if (slot.stream != nullptr && slot.id == id) {
+        slot.stream->Take(rtp, now);
+        return;
+    }
+    auto found = streams.find(id);
+    if (found == streams.end()) {
+        const CPayloadMap* map = sessions.Find(udp.dst, now);
+        if (map == nullptr) {
+            map = sessions.Find(udp.src, now); // the sender's own SDP, for one-sided captures
+        }
+        found = streams.emplace(id, std::make_unique<CRtpStream>(id, map, sessions, startNs)).first;
+        order.push_back(id);
+        peak = std::max(peak, streams.size());
+    }
+    slot = Recent{id, found->second.get()};
+    found->second->Take(rtp, now);
+}
+
+void CCaptureDecoder::State::EndStream(CRtpStream& stream) {
+    stream.Finish();
+    if (!stream.IsConfirmed()) {
+        return; // never looked like RTP
+    }
+    sink.OnStream(stream.Id(), stream.Presses());
+    for (int type = 0; type < 128; ++type) {
+        if (stream.Undecoded().test(static_cast<std::size_t>(type))) {
+            sink.OnWarning(stream.Id().Text() + ": payload type " + std::to_string(type) + " not decoded");
+        }
+    }
+}
+
+// Ends the streams that went quiet, in the order they began.
+void CCaptureDecoder::State::Sweep() {
+    sweptNs = nowNs;
+    std::vector<CStreamId> alive;
+    for (const CStreamId& id : order) {
+        auto found = streams.find(id);
+        if (found == streams.end()) {
+            continue;
+        }
+        const std::int64_t quiet = found->second->IsConfirmed() ? kQuietNs : kQuietOtherNs;
+        if (found->second->LastHeard() < nowNs - quiet) {
+            EndStream(*found->second);
+            streams.erase(found);
+            std::fill(recent.begin(), recent.end(), Recent{});
+        } else {
+            alive.push_back(id);
+        }
+    }
+    order.swap(alive);
+    sessions.Forget(nowNs - kSessionQuietNs);
+}
+
+void CCaptureDecoder::State::Finish() {
+    for (const CStreamId& id : order) {
+        auto found = streams.find(id);
+        if (found != streams.end()) {
+            EndStream(*found->second);
+            streams.erase(found);
+        }
+    }
+    order.clear();
+    std::fill(recent.begin(), recent.end(), Recent{});
+}
+
+CCaptureDecoder::CCaptureDecoder(ICaptureSink& sink) : m_Sink(sink) {}
+
+CCaptureDecoder::~CCaptureDecoder() {
+    delete m_State;
+}
+
+std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progress) {
+    char error[PCAP_ERRBUF_SIZE] = {};
+    std::unique_ptr<pcap_t, PcapCloser> pcap(
+        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error));
+    if (pcap == nullptr) {
+        return error[0] != 0 ? std::string(error) : std::string("cannot read the capture");
+    }
+    std::FILE* file = pcap_file(pcap.get());
+    std::uint64_t size = 0;
+    if (struct stat info {}; file != nullptr && fstat(fileno(file), &info) == 0) {
+        size = static_cast<std::uint64_t>(info.st_size);
+    }
+    if (progress.total != nullptr) {
+        *progress.total = size;
+    }
+    delete m_State;
+    m_State = new State(m_Sink);
+    State& s = *m_State;
+    const int link = pcap_datalink(pcap.get());
+    if (!IsKnownLinkType(link)) {
+        const char* name = pcap_datalink_val_to_name(link);
+        m_Sink.OnWarning("link type " + std::to_string(link) + (name != nullptr ? std::string(" (") + name + ")" : "") +
+                         " not decoded");
+    }
+    std::uint64_t packets = 0;
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    int result = 0;
+    while ((result = pcap_next_ex(pcap.get(), &header, &bytes)) == 1) {
+        const std::int64_t now = CaptureNs(*header);
+        if (!s.started) {
+            s.started = true;
+            s.startNs = s.nowNs = s.sweptNs = now;
+        }
+        s.nowNs = std::max(s.nowNs, now);
+        ++packets;
+        if (s.nowNs - s.sweptNs >= kSweepNs) { // before the packet: it may begin a stream of an ended one's key
+            s.Sweep();
+            if (progress.bytes != nullptr && file != nullptr) {
+                *progress.bytes = static_cast<std::uint64_t>(std::max(0L, std::ftell(file)));
+            }
+        }
+        CUdpDatagram udp;
+        switch (TakeApartFrame(link, bytes, header->caplen, udp)) {
+        case FrameVerdict::Udp:
+            s.TakeDatagram(udp, now);
+            break;
+        case FrameVerdict::Fragment:
+            ++s.fragments;
+            break;
+        case FrameVerdict::Cut:
+            ++s.cutPackets;
+            break;
+        case FrameVerdict::Other:
+            break;
+        }
+    }
+    if (result == PCAP_ERROR) {
+        m_Sink.OnWarning("capture cut short after " + std::to_string(packets) + " packets: " +
+                         pcap_geterr(pcap.get()));
+    }
+    s.Finish();
+    m_PeakStreams = s.peak;
+    if (s.fragments > 0) {
+        m_Sink.OnWarning(std::to_string(s.fragments) + " IP fragments skipped (not reassembled)");
+    }
+    if (s.cutPackets > 0) {
+        m_Sink.OnWarning(std::to_string(s.cutPackets) + " packets cut short by the capture skipped");
+    }
+    if (progress.bytes != nullptr) {
+        *progress.bytes = size;
+    }
+    return packets == 0 && result != PCAP_ERROR ? "no packets in the capture" : std::string();
+}
