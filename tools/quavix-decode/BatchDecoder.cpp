@@ -33,36 +33,6 @@ void WriteOut(std::string& text) {
 
 } // namespace
 
-bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error) {
-    std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-        } else if (!line.empty()) {
-            names.push_back(std::move(line));
-            line.clear();
-        }
-    }
-    if (!line.empty()) {
-        names.push_back(std::move(line));
-    }
-    const bool failed = std::ferror(in) != 0;
-    if (in != stdin) {
-        std::fclose(in);
-    }
-    if (failed) {
-        error = "read error";
-    } else if (names.empty()) {
-        error = "no file names in the list";
-    }
-    return error.empty();
-}
-
 CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::string> names) : m_Options(options) {
     for (std::string& name : names) {
         m_Jobs.push_back(std::make_unique<Job>());

@@ -7,16 +7,13 @@
 // and hand over their output under one short lock.
 #include "DecodeOptions.h"
 #include "SourceDecoder.h"
+#include "tools/common/FileList.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Reads the names of a list file ("-": standard input), one per line, empty lines skipped.
-// Main thread. False with the reason in error.
-bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error);
 
 class CBatchDecoder {
 public:

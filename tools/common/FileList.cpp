@@ -1,0 +1,35 @@
+#include "tools/common/FileList.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error) {
+    std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+    if (in == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(in)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+        } else if (!line.empty()) {
+            names.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty()) {
+        names.push_back(std::move(line));
+    }
+    const bool failed = std::ferror(in) != 0;
+    if (in != stdin) {
+        std::fclose(in);
+    }
+    if (failed) {
+        error = "read error";
+    } else if (names.empty()) {
+        error = "no file names in the list";
+    }
+    return error.empty();
+}
