@@ -107,9 +107,10 @@ TEST_P(RedactsEveryFormat, NoDecoderFindsAKeyAfterwards) {
             << "a lossy file keeps its length but for the codec's padding";
     }
     std::printf("[ %s ] masked %.3f s for %.3f s of keys; keys before -> after: quavix %d -> %d, spandsp %d -> %d, "
-                "multimon-ng %d -> %d\n",
+                "multimon-ng %d -> %d; frames %lld -> %lld\n",
                 c.name, masked, call.keySeconds(), before.quavix, after.quavix, before.spandsp, after.spandsp,
-                before.multimon, after.multimon);
+                before.multimon, after.multimon, static_cast<long long>(a.info.frames),
+                static_cast<long long>(b.info.frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(
