@@ -1,6 +1,6 @@
 #include "BatchDecoder.h"
 
-#include "ProgressLine.h"
+#include "tools/common/ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 
 #include <algorithm>
@@ -160,7 +160,7 @@ void CBatchDecoder::ShowProgress(std::size_t index) {
 }
 
 int CBatchDecoder::Run() {
-    m_Progress = std::make_unique<CProgressLine>();
+    m_Progress = std::make_unique<CProgressLine>("quavix-decode");
     // The main thread is one of the decoding threads: a thread fewer to start, and no wake-up
     // for each file that a worker finishes while the main thread has its own to decode.
     const int threads = WorkerCount(m_Options, m_Jobs.size());

@@ -3,7 +3,7 @@
 #include "BatchDecoder.h"
 #include "DecodeDiagnostics.h"
 #include "DecodeLane.h"
-#include "ProgressLine.h"
+#include "tools/common/ProgressLine.h"
 #include "SourceDecoder.h"
 #include "soundfile/SoundFileOpen.h"
 
@@ -47,7 +47,7 @@ int DecodeStdin(const DecodeOptions& options) {
                              " (headerless samples need --rate R, with --format and --channels)");
     }
     SourceProgress progress;
-    CProgressLine line;
+    CProgressLine line("quavix-decode");
     const std::string reason = DecodeSource(*source, options, {},
                                             [&](std::string& text) {
                                                 WriteOut(text);

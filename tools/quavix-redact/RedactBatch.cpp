@@ -2,8 +2,10 @@
 
 #include "RedactReport.h"
 #include "redact/FileRedactor.h"
+#include "tools/common/ProgressLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -108,8 +110,14 @@ void CRedactBatch::PrintReady(bool wait) {
             if (!job.done && !wait) {
                 return;
             }
-            m_Changed.wait(guard, [&] { return job.done; });
+            while (!m_Changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return job.done; })) {
+                guard.unlock();
+                ShowProgress();
+                guard.lock();
+            }
         }
+        m_Progress.reset(); // the line is cleared before anything else is printed
+        m_Progress = std::make_unique<CProgressLine>("quavix-redact");
         std::fwrite(job.report.data(), 1, job.report.size(), stdout);
         if (!job.error.empty() || !job.keysLeft.empty()) {
             std::fflush(stdout);
@@ -126,7 +134,15 @@ void CRedactBatch::PrintReady(bool wait) {
     }
 }
 
+void CRedactBatch::ShowProgress() {
+    if (m_Progress->Due()) {
+        m_Progress->Show(std::to_string(m_Printed) + " of " + std::to_string(m_Jobs.size()) + " files done, " +
+                         m_Jobs[m_Printed]->in);
+    }
+}
+
 int CRedactBatch::Run() {
+    m_Progress = std::make_unique<CProgressLine>("quavix-redact");
     const int threads = WorkerCount(m_Options, m_Jobs.size());
     std::vector<std::thread> workers;
     for (int i = 1; i < threads; ++i) {
@@ -141,6 +157,7 @@ int CRedactBatch::Run() {
     for (std::thread& t : workers) {
         t.join();
     }
+    m_Progress.reset();
     std::fflush(stdout);
     return m_Status;
 }

@@ -6,6 +6,7 @@
 // (so -j N starts N - 1 threads); each worker redacts its own files and marks each done under one
 // short lock.
 #include "RedactOptions.h"
+#include "tools/common/ProgressLine.h"
 
 #include <condition_variable>
 #include <memory>
@@ -34,6 +35,7 @@ private:
     void Redact(Job& job);
     void Finish(Job& job);
     void PrintReady(bool wait);
+    void ShowProgress();
 
     const RedactOptions& m_Options;
     std::vector<std::unique_ptr<Job>> m_Jobs;
@@ -42,4 +44,5 @@ private:
     std::size_t m_Next = 0;    // under m_Lock
     std::size_t m_Printed = 0; // the main thread's alone
     int m_Status = 0;          // the main thread's alone
+    std::unique_ptr<CProgressLine> m_Progress; // the main thread's alone
 };
