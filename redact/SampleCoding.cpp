@@ -43,6 +43,11 @@ std::int16_t To16(double v) {
     return static_cast<std::int16_t>(std::clamp(std::nearbyint(v * 32767.0), -32768.0, 32767.0));
 }
 
+// The nearest 8-bit value of a 16-bit one (8-bit samples widen as v * 256).
+int To8(std::int16_t s) {
+    return static_cast<int>(std::clamp(std::lround(s / 256.0), -128L, 127L));
+}
+
 } // namespace
 
 SampleCoding CodingOf(RawFormat format) {
@@ -100,10 +105,10 @@ void EncodeSample(SampleCoding coding, double value, std::uint8_t* out) {
         out[1] = static_cast<std::uint8_t>(s & 0xFF);
         return;
     case SampleCoding::U8:
-        out[0] = static_cast<std::uint8_t>(std::clamp((s + 128) / 256 + 128, 0, 255));
+        out[0] = static_cast<std::uint8_t>(To8(s) + 128);
         return;
     case SampleCoding::S8:
-        out[0] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp((s + 128) / 256, -128, 127)));
+        out[0] = static_cast<std::uint8_t>(static_cast<std::int8_t>(To8(s)));
         return;
     case SampleCoding::Mulaw:
         out[0] = Nearest(mulaw, s);

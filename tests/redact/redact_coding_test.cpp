@@ -21,10 +21,6 @@ TEST(SampleCoding, G711ValuesEncodeBackExactly) {
 }
 
 TEST(SampleCoding, SilenceAndFullScaleInEveryCoding) {
-    struct Case {
-        SampleCoding coding;
-        std::int16_t silence16; // the silence as the reader's 16-bit value
-    };
     for (SampleCoding coding : {SampleCoding::S16le, SampleCoding::S16be, SampleCoding::U8, SampleCoding::S8,
                                 SampleCoding::Mulaw, SampleCoding::Alaw, SampleCoding::F32le}) {
         const RawFormat format = coding == SampleCoding::S16be ? RawFormat::S16be
@@ -42,7 +38,7 @@ TEST(SampleCoding, SilenceAndFullScaleInEveryCoding) {
         EXPECT_LE(std::abs(value), coding == SampleCoding::Alaw ? 8 : 0) << static_cast<int>(coding);
         EncodeSample(coding, -2.0, bytes); // clipped
         DecodeRawSamples(format, bytes, &value, 1);
-        EXPECT_LT(value, -32000) << static_cast<int>(coding);
+        EXPECT_LE(value, -32124) << static_cast<int>(coding); // mu-law's most negative value
     }
     std::uint8_t wide[8];
     EncodeSample(SampleCoding::Int32, 0.5, wide);
