@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -154,6 +155,18 @@ SampleCoding TransferCoding(int inFormat, int outFormat) {
     return intIn && intOut ? SampleCoding::Int32 : SampleCoding::Float;
 }
 
+// libsndfile keeps the reason of a failed open in one global slot: opens are taken one at a time,
+// so that each reads its own reason when files are redacted on several threads.
+SNDFILE* OpenSnd(const std::string& path, int mode, SF_INFO& info, std::string* error) {
+    static std::mutex openLock;
+    std::lock_guard<std::mutex> guard(openLock);
+    SNDFILE* file = SndFile()->open(path.c_str(), mode, &info);
+    if (file == nullptr && error != nullptr) {
+        *error = SndFile()->strerror(nullptr);
+    }
+    return file;
+}
+
 struct SndFiles {
     SNDFILE* in = nullptr;
     SNDFILE* out = nullptr;
@@ -194,17 +207,18 @@ std::string CopySndFile(const std::string& in, const std::string& out, int forma
                         RedactFill fill) {
     SndFiles files;
     SF_INFO inInfo{};
-    files.in = SndFile()->open(in.c_str(), SFM_READ, &inInfo);
+    std::string reason;
+    files.in = OpenSnd(in, SFM_READ, inInfo, &reason);
     if (files.in == nullptr) {
-        return std::string("cannot read: ") + SndFile()->strerror(nullptr);
+        return "cannot read: " + reason;
     }
     SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
     outInfo.format = format != 0 ? format : inInfo.format;
-    files.out = SndFile()->open(out.c_str(), SFM_WRITE, &outInfo);
+    files.out = OpenSnd(out, SFM_WRITE, outInfo, &reason);
     if (files.out == nullptr) {
-        return std::string("cannot write this format: ") + SndFile()->strerror(nullptr);
+        return "cannot write this format: " + reason;
     }
     const SampleCoding coding = TransferCoding(inInfo.format, outInfo.format);
     const CSpanMasker masker(coding, inInfo.channels, fill);
@@ -231,7 +245,7 @@ std::string CopySndFile(const std::string& in, const std::string& out, int forma
 // The libsndfile format of IN (0 when libsndfile cannot read it).
 int FormatOf(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* file = SndFile()->open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = OpenSnd(path, SFM_READ, info, nullptr);
     if (file == nullptr) {
         return 0;
     }
