@@ -6,6 +6,7 @@
 #include "soundfile/WaveFileSource.h"
 #include "wavefile/WaveFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,47 +97,56 @@ bool ReadOwnWave(const std::string& path, OwnWave& wave) {
     return true;
 }
 
-// Copies a WAV byte for byte, with the fill over the masked samples of its data chunk.
-std::string CopyOwnWave(const std::string& in, const std::string& out, const OwnWave& wave,
-                        const FoundSpans& found, RedactFill fill) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> src(std::fopen(in.c_str(), "rb"), std::fclose);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> dst(std::fopen(out.c_str(), "wb"), std::fclose);
-    if (!src || !dst) {
-        return std::string("cannot open: ") + std::strerror(errno);
+// Copies a WAV as it is (the kernel copies, the samples never pass through here), then writes
+// the fill over the masked samples of its data chunk in the copy.
+std::string PatchOwnWave(const std::string& in, const std::string& out, const OwnWave& wave,
+                         const FoundSpans& found, RedactFill fill) {
+    std::error_code ec;
+    if (!std::filesystem::copy_file(in, out, std::filesystem::copy_options::overwrite_existing, ec)) {
+        return "cannot copy the input: " + ec.message();
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(out.c_str(), "r+b"), std::fclose);
+    if (!file) {
+        return std::string("cannot open the copy: ") + std::strerror(errno);
     }
     const CSpanMasker masker(wave.coding, wave.channels, fill);
     const std::size_t frameBytes = SampleBytes(wave.coding) * static_cast<std::size_t>(wave.channels);
-    std::vector<std::uint8_t> buffer(kCopyFrames * frameBytes);
-    std::uint64_t at = 0; // bytes copied
-    const std::uint64_t dataEnd = std::uint64_t{wave.dataOffset} + wave.dataSize;
-    for (;;) {
-        // Pieces that start at the data chunk's edges and hold whole frames inside it.
-        std::size_t want = buffer.size();
-        if (at < wave.dataOffset) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, wave.dataOffset - at));
-        } else if (at < dataEnd) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd - at));
+    const std::uint64_t frames = wave.dataSize / frameBytes;
+    std::vector<std::uint8_t> buffer;
+    for (const MaskSpan& span : found.masks) {
+        const std::uint64_t end = std::min(span.endFrame, frames);
+        if (span.startFrame >= end) {
+            continue;
         }
-        const std::size_t got = std::fread(buffer.data(), 1, want, src.get());
-        if (got == 0) {
-            break;
+        const auto count = static_cast<std::size_t>(end - span.startFrame);
+        buffer.resize(count * frameBytes);
+        const auto offset = static_cast<long>(wave.dataOffset + span.startFrame * frameBytes);
+        if (std::fseek(file.get(), offset, SEEK_SET) != 0 ||
+            std::fread(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) {
+            return "cannot read the copy back";
         }
-        if (at >= wave.dataOffset && at < dataEnd) {
-            const std::uint64_t frame = (at - wave.dataOffset) / frameBytes;
-            masker.Apply(buffer.data(), frame, got / frameBytes, found.masks);
-        }
-        if (std::fwrite(buffer.data(), 1, got, dst.get()) != got) {
+        masker.Apply(buffer.data(), span.startFrame, count, {span});
+        if (std::fseek(file.get(), offset, SEEK_SET) != 0 ||
+            std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) {
             return std::string("cannot write: ") + std::strerror(errno);
         }
-        at += got;
     }
-    if (std::ferror(src.get()) != 0) {
-        return "read error";
-    }
-    if (std::fflush(dst.get()) != 0 || std::fclose(dst.release()) != 0) {
+    if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
         return std::string("cannot write: ") + std::strerror(errno);
     }
     return {};
+}
+
+// Whether OUT keeps a plain WAV's kind: no other encoding, and no name asking for another container.
+bool KeepsWav(const std::string& out, const RedactFileRequest& request) {
+    if (request.encoding) {
+        return false;
+    }
+    std::string extension = std::filesystem::path(out).extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == ".wav" || !HasSoundFileExtension(out);
 }
 
 // How samples travel from the input to the output: raw bytes for G.711 kept as it is, else
@@ -292,9 +302,6 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     if (!request.inPlace && SameFile(in, out)) {
         return "the output is the input file: refused (--in-place rewrites a file in place)";
     }
-    if (SndFile() == nullptr) {
-        return SndFileMissing();
-    }
     std::string error;
     auto source = OpenSoundFile(in, error);
     if (source == nullptr) {
@@ -304,20 +311,24 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
         return error;
     }
     source.reset();
-    const int format = OutputFormat(in, out, request, found, error);
-    if (format < 0) {
-        return error;
+    // A plain PCM or G.711 WAV kept as it is needs no libsndfile (nor the start-up of its codecs).
+    OwnWave wave;
+    const bool patch = ReadOwnWave(in, wave) && KeepsWav(out, request);
+    int format = 0;
+    if (!patch) {
+        if (SndFile() == nullptr) {
+            return SndFileMissing();
+        }
+        if (format = OutputFormat(in, out, request, found, error); format < 0) {
+            return error;
+        }
     }
     CTempFile temp(out);
     if (!temp.Error().empty()) {
         return temp.Error();
     }
-    OwnWave wave;
-    if (format == 0 && ReadOwnWave(in, wave)) {
-        error = CopyOwnWave(in, temp.Path(), wave, found, request.settings.fill);
-    } else {
-        error = CopySndFile(in, temp.Path(), format, found, request.settings.fill);
-    }
+    error = patch ? PatchOwnWave(in, temp.Path(), wave, found, request.settings.fill)
+                  : CopySndFile(in, temp.Path(), format, found, request.settings.fill);
     if (!error.empty()) {
         return error;
     }

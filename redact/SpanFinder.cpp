@@ -42,8 +42,9 @@ std::string FindSpans(ISoundSource& source, const RedactSettings& settings, Foun
     found.rate = source.Rate();
     found.channels = source.Channels();
     CPressFinder finder(found.channels, found.rate);
-    CLevelTrack levels(found.channels, found.rate);
-    if (std::string reason = Feed(source, finder, &levels, found.frames); !reason.empty()) {
+    CLevelTrack levels(found.channels, found.rate); // kept only for the noise fill
+    const bool noise = settings.fill == RedactFill::Noise;
+    if (std::string reason = Feed(source, finder, noise ? &levels : nullptr, found.frames); !reason.empty()) {
         return reason;
     }
     std::vector<std::vector<CKeyPress>> presses;
@@ -57,7 +58,7 @@ std::string FindSpans(ISoundSource& source, const RedactSettings& settings, Foun
     found.spans = PlanSpans(presses, settings, found.rate, found.frames);
     for (const RedactSpan& span : found.spans) {
         MaskSpan mask{span.startFrame, span.endFrame, span.channel, {}};
-        if (settings.fill == RedactFill::Noise) {
+        if (noise) {
             for (int c = 0; c < found.channels; ++c) {
                 mask.noiseRms.push_back(levels.BackgroundRms(c, span.startFrame));
             }
