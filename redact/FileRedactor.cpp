@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::size_t kCopyFrames = 16384;
+constexpr std::size_t kCopyBytes = 1 << 20; // a WAV's pieces
 constexpr std::uint16_t kFormatAlaw = 6;
 constexpr std::uint16_t kFormatMulaw = 7;
 
@@ -30,7 +31,10 @@ public:
     explicit CTempFile(const std::string& beside) {
         const std::filesystem::path target(beside);
         const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-        std::string pattern = (dir / ("." + target.filename().string() + ".redact-XXXXXX")).string();
+        std::string hidden = ".";
+        hidden += target.filename().string();
+        hidden += ".redact-XXXXXX";
+        std::string pattern = (dir / hidden).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd >= 0) {
             ::close(fd);
@@ -97,41 +101,47 @@ bool ReadOwnWave(const std::string& path, OwnWave& wave) {
     return true;
 }
 
-// Copies a WAV as it is (the kernel copies, the samples never pass through here), then writes
-// the fill over the masked samples of its data chunk in the copy.
-std::string PatchOwnWave(const std::string& in, const std::string& out, const OwnWave& wave,
-                         const FoundSpans& found, RedactFill fill) {
-    std::error_code ec;
-    if (!std::filesystem::copy_file(in, out, std::filesystem::copy_options::overwrite_existing, ec)) {
-        return "cannot copy the input: " + ec.message();
+// Copies a WAV byte for byte in large pieces, with the fill over the masked samples of its data
+// chunk.
+std::string CopyOwnWave(const std::string& in, const std::string& out, const OwnWave& wave,
+                        const FoundSpans& found, RedactFill fill) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> src(std::fopen(in.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> dst(std::fopen(out.c_str(), "wb"), std::fclose);
+    if (!src || !dst) {
+        return std::string("cannot open: ") + std::strerror(errno);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(out.c_str(), "r+b"), std::fclose);
-    if (!file) {
-        return std::string("cannot open the copy: ") + std::strerror(errno);
-    }
+    std::setvbuf(src.get(), nullptr, _IONBF, 0); // the pieces are large: no copy through stdio's buffer
+    std::setvbuf(dst.get(), nullptr, _IONBF, 0);
     const CSpanMasker masker(wave.coding, wave.channels, fill);
     const std::size_t frameBytes = SampleBytes(wave.coding) * static_cast<std::size_t>(wave.channels);
-    const std::uint64_t frames = wave.dataSize / frameBytes;
-    std::vector<std::uint8_t> buffer;
-    for (const MaskSpan& span : found.masks) {
-        const std::uint64_t end = std::min(span.endFrame, frames);
-        if (span.startFrame >= end) {
-            continue;
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(1, kCopyBytes / frameBytes) * frameBytes);
+    std::uint64_t at = 0; // bytes copied
+    const std::uint64_t dataEnd = std::uint64_t{wave.dataOffset} + wave.dataSize;
+    for (;;) {
+        // Pieces that start at the data chunk's edges and hold whole frames inside it.
+        std::size_t want = buffer.size();
+        if (at < wave.dataOffset) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, wave.dataOffset - at));
+        } else if (at < dataEnd) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd - at));
         }
-        const auto count = static_cast<std::size_t>(end - span.startFrame);
-        buffer.resize(count * frameBytes);
-        const auto offset = static_cast<long>(wave.dataOffset + span.startFrame * frameBytes);
-        if (std::fseek(file.get(), offset, SEEK_SET) != 0 ||
-            std::fread(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) {
-            return "cannot read the copy back";
+        const std::size_t got = std::fread(buffer.data(), 1, want, src.get());
+        if (got == 0) {
+            break;
         }
-        masker.Apply(buffer.data(), span.startFrame, count, {span});
-        if (std::fseek(file.get(), offset, SEEK_SET) != 0 ||
-            std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) {
+        if (at >= wave.dataOffset && at < dataEnd) {
+            const std::uint64_t frame = (at - wave.dataOffset) / frameBytes;
+            masker.Apply(buffer.data(), frame, got / frameBytes, found.masks);
+        }
+        if (std::fwrite(buffer.data(), 1, got, dst.get()) != got) {
             return std::string("cannot write: ") + std::strerror(errno);
         }
+        at += got;
     }
-    if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
+    if (std::ferror(src.get()) != 0) {
+        return "read error";
+    }
+    if (std::fclose(dst.release()) != 0) {
         return std::string("cannot write: ") + std::strerror(errno);
     }
     return {};
@@ -327,7 +337,7 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     if (!temp.Error().empty()) {
         return temp.Error();
     }
-    error = patch ? PatchOwnWave(in, temp.Path(), wave, found, request.settings.fill)
+    error = patch ? CopyOwnWave(in, temp.Path(), wave, found, request.settings.fill)
                   : CopySndFile(in, temp.Path(), format, found, request.settings.fill);
     if (!error.empty()) {
         return error;

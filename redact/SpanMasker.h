@@ -33,4 +33,6 @@ private:
     int m_Channels;
     RedactFill m_Fill;
     std::size_t m_SampleBytes;
+    std::uint8_t m_Silence[8] = {}; // the coding's zero
+    bool m_UniformSilence = false;  // every byte of it alike: whole frames are one memset
 };
