@@ -11,17 +11,23 @@ bool ReadFileList(const std::string& list, std::vector<std::string>& names, std:
         return false;
     }
     std::string line;
+    const auto take = [&] {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // a list written with CRLF line ends
+        }
+        if (!line.empty()) {
+            names.push_back(std::move(line));
+        }
+        line.clear();
+    };
     for (int c; (c = std::fgetc(in)) != EOF;) {
         if (c != '\n') {
             line += static_cast<char>(c);
-        } else if (!line.empty()) {
-            names.push_back(std::move(line));
-            line.clear();
+        } else {
+            take();
         }
     }
-    if (!line.empty()) {
-        names.push_back(std::move(line));
-    }
+    take();
     const bool failed = std::ferror(in) != 0;
     if (in != stdin) {
         std::fclose(in);
