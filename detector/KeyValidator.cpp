@@ -116,6 +116,16 @@ std::uint64_t CKeyValidator::GetLatencyFrames() const {
     return static_cast<std::uint64_t>(m_SubLen) * (kBridgeWindows + 1 + kWindowSubBlocks + 1);
 }
 
+int CKeyValidator::PendingPress(std::uint64_t& first, std::uint64_t& end) const {
+    if (m_Press.key == 0) {
+        return 0;
+    }
+    const auto sub = static_cast<std::uint64_t>(m_SubLen);
+    first = m_Press.firstWindow * sub;
+    end = (m_Press.lastWindow + kWindowSubBlocks) * sub;
+    return m_Press.hits;
+}
+
 void CKeyValidator::TakeSamples(const double* samples, std::size_t count) {
     const std::size_t capacity = m_Buffer.size();
     while (count > 0) {

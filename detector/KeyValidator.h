@@ -52,6 +52,11 @@ public:
     std::uint64_t GetFrameCount() const;
     // At most how many frames after a tone's end its press is reported, at the current rate.
     std::uint64_t GetLatencyFrames() const;
+    // A press still in progress, not yet judged (it may yet be refused): the number of windows
+    // that held its key so far, 0 when none is in progress; first is the first frame of its
+    // first window, end the frame after its last window holding the key. A stream masker
+    // learns of a key this way while its tone still sounds. The feeding thread.
+    int PendingPress(std::uint64_t& first, std::uint64_t& end) const;
 
     // The fixed rules in one line of plain text, for a program's help. Any thread.
     static const char* Rules();

@@ -19,7 +19,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "signal/noise tests. A dialog shows the keys and a plot of the eight tone levels."
   ""
   "quavix-decode prints the keys in wave files, raw audio or a capture device;"
-  "quavix-play synthesises key sequences and plays wave files.")
+  "quavix-play synthesises key sequences and plays wave files;"
+  "quavix-redact masks the keys in call recordings and live streams.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,7 +2,8 @@
 # Checks what an installation brings, without installing anything system-wide:
 #  - the desktop entry and the AppStream metainfo validate;
 #  - `cmake --install` into a temporary prefix puts exactly the expected files in place, and the
-#    programs installed there work: quavix-play writes a key sequence, quavix-decode reads it back;
+#    programs installed there work: quavix-play writes a key sequence, quavix-decode reads it back,
+#    quavix-redact masks it;
 #  - the Debian package holds the same files under /usr, has the expected control fields and
 #    dependencies, and no maintainer scripts.
 # Builds the package first (scripts/package.sh). Usage: scripts/check-install.sh
@@ -26,6 +27,7 @@ expected_files() {
     share/icons/hicolor/scalable/apps/quavix.svg \
     share/man/man1/quavix.1.gz share/man/man1/quavix-decode.1.gz share/man/man1/quavix-play.1.gz \
     share/bash-completion/completions/quavix-decode share/bash-completion/completions/quavix-play
+  printf '%s\n' bin/quavix-redact share/man/man1/quavix-redact.1.gz share/bash-completion/completions/quavix-redact
   for size in 16 32 48 64 128 256; do
     echo "share/icons/hicolor/${size}x${size}/apps/quavix.png"
   done
@@ -51,12 +53,14 @@ same_files "the installed files" "$(cd "$prefix/usr" && find . ! -type d | sed '
 for page in "$prefix"/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" && zcat "$page" | grep -q '^\.SH NAME' || fail "$page is no compressed man page"
 done
-for program in quavix quavix-decode quavix-play; do
+for program in quavix quavix-decode quavix-play quavix-redact; do
   [ "$("$prefix/usr/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
 done
 "$prefix/usr/bin/quavix-play" --keys '5551234#ABCD' --write "$prefix/keys.wav"
 keys=$("$prefix/usr/bin/quavix-decode" "$prefix/keys.wav" | awk '{ printf "%s", $2 }')
 [ "$keys" = '5551234#ABCD' ] || fail "the installed quavix-decode read '$keys' from quavix-play's keys"
+"$prefix/usr/bin/quavix-redact" --check "$prefix/keys.wav" "$prefix/masked.wav" >/dev/null ||
+  fail "the installed quavix-redact did not mask quavix-play's keys"
 
 echo "== the package: $deb"
 info=$(dpkg-deb -I "$deb")

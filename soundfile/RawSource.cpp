@@ -62,7 +62,7 @@ std::int16_t AlawToLinear(std::uint8_t code) {
 }
 
 CRawSource::CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels)
-    : m_In(in), m_Format(format), m_Rate(rate), m_Channels(channels), m_SampleBytes(Entry(format).bytes) {}
+    : m_In(in), m_Format(format), m_Rate(rate), m_Channels(channels), m_SampleBytes(RawSampleBytes(format)) {}
 
 std::size_t CRawSource::Read(std::int16_t* samples, std::size_t frames) {
     const std::size_t frameBytes = m_SampleBytes * static_cast<std::size_t>(m_Channels);
@@ -82,15 +82,15 @@ std::size_t CRawSource::Read(std::int16_t* samples, std::size_t frames) {
         return 0;
     }
     const std::size_t whole = have / frameBytes; // a frame cut at the very end is dropped
-    Convert(m_Bytes.data(), samples, whole * static_cast<std::size_t>(m_Channels));
+    DecodeRawSamples(m_Format, m_Bytes.data(), samples, whole * static_cast<std::size_t>(m_Channels));
     m_Held = have - whole * frameBytes;
     std::memmove(m_Bytes.data(), m_Bytes.data() + whole * frameBytes, m_Held);
     return whole;
 }
 
-void CRawSource::Convert(const std::uint8_t* p, std::int16_t* out, std::size_t count) const {
+void DecodeRawSamples(RawFormat format, const std::uint8_t* p, std::int16_t* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        switch (m_Format) {
+        switch (format) {
         case RawFormat::S16le:
             out[i] = static_cast<std::int16_t>(p[2 * i] | p[2 * i + 1] << 8);
             break;
@@ -114,6 +114,10 @@ void CRawSource::Convert(const std::uint8_t* p, std::int16_t* out, std::size_t c
             break;
         }
     }
+}
+
+std::size_t RawSampleBytes(RawFormat format) {
+    return Entry(format).bytes;
 }
 
 std::string CRawSource::Describe() const {

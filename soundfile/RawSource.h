@@ -18,6 +18,10 @@ enum class RawFormat { S16le, S16be, U8, S8, Mulaw, Alaw, F32le };
 std::optional<RawFormat> RawFormatByName(std::string_view name);
 // The names, for messages and help: "s16le|s16be|u8|s8|mulaw|alaw|f32le". Any thread.
 const char* RawFormatNames();
+// Bytes of one sample. Any thread.
+std::size_t RawSampleBytes(RawFormat format);
+// count samples of bytes in the format to 16-bit, by the rules above. Any thread.
+void DecodeRawSamples(RawFormat format, const std::uint8_t* bytes, std::int16_t* samples, std::size_t count);
 // G.711 to linear 16-bit. Any thread.
 std::int16_t MulawToLinear(std::uint8_t code);
 std::int16_t AlawToLinear(std::uint8_t code);
@@ -36,8 +40,6 @@ public:
     std::string Describe() const override;
 
 private:
-    void Convert(const std::uint8_t* bytes, std::int16_t* samples, std::size_t count) const;
-
     std::FILE* m_In;
     RawFormat m_Format;
     std::uint32_t m_Rate;

@@ -25,7 +25,11 @@ const CSndFileApi* Load() {
                      Take(library, "sf_writef_short", api.writefShort) &&
                      Take(library, "sf_writef_float", api.writefFloat) && Take(library, "sf_error", api.error) &&
                      Take(library, "sf_strerror", api.strerror) && Take(library, "sf_command", api.command) &&
-                     Take(library, "sf_format_check", api.formatCheck);
+                     Take(library, "sf_format_check", api.formatCheck) &&
+                     Take(library, "sf_readf_double", api.readfDouble) &&
+                     Take(library, "sf_writef_int", api.writefInt) &&
+                     Take(library, "sf_writef_double", api.writefDouble) &&
+                     Take(library, "sf_read_raw", api.readRaw) && Take(library, "sf_write_raw", api.writeRaw);
     return all ? &api : nullptr; // the library stays mapped for the life of the process
 }
 

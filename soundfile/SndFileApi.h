@@ -19,6 +19,12 @@ struct CSndFileApi {
     decltype(&::sf_strerror) strerror = nullptr;
     decltype(&::sf_command) command = nullptr;
     decltype(&::sf_format_check) formatCheck = nullptr;
+    // Full-width copies (the redactor writes back what it read, sample for sample).
+    decltype(&::sf_readf_double) readfDouble = nullptr;
+    decltype(&::sf_writef_int) writefInt = nullptr;
+    decltype(&::sf_writef_double) writefDouble = nullptr;
+    decltype(&::sf_read_raw) readRaw = nullptr;
+    decltype(&::sf_write_raw) writeRaw = nullptr;
 };
 
 // The library's functions, or null when it cannot be loaded.

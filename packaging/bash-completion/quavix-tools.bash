@@ -1,4 +1,4 @@
-# bash completion for quavix-decode and quavix-play                     -*- shell-script -*-
+# bash completion for quavix-decode, quavix-play and quavix-redact                    -*- shell-script -*-
 #
 # The options come from the program's own --help at the moment of completing, so they follow the
 # program as options are added. An option that --help shows with an upper-case value after it
@@ -36,4 +36,4 @@ _quavix_tool()
     fi
     _filedir
 } &&
-    complete -F _quavix_tool quavix-decode quavix-play
+    complete -F _quavix_tool quavix-decode quavix-play quavix-redact

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Completes command lines of quavix-decode and quavix-play as bash would and checks what is
 # offered: options read from the program's --help, values left alone, files where files go.
-# Usage: check-completion.sh COMPLETION-SCRIPT QUAVIX-DECODE QUAVIX-PLAY
+# Usage: check-completion.sh COMPLETION-SCRIPT QUAVIX-DECODE QUAVIX-PLAY [QUAVIX-REDACT]
 # Exit 0 when every case passes, 1 when one fails, 77 (skipped) without bash-completion.
 set -o pipefail
 script=$(realpath "$1") decode=$(realpath "$2") play=$(realpath "$3")
+redact=""
+[ -n "${4:-}" ] && redact=$(realpath "$4")
 library=/usr/share/bash-completion/bash_completion
 if [ ! -r "$library" ]; then
   echo "SKIP: $library is missing (package bash-completion)"
@@ -79,8 +81,15 @@ includes "every decode option" "--channel --device --events --help --kernel --li
 includes "every play option" "--device --gap-ms --help --keys --level-db --list-devices --rate --seconds \
 --tone-ms --twist-db --version --write" "$play" --
 
+if [ -n "$redact" ]; then
+  expect "an output folder completes as a folder" "folder" "$redact" a.wav --out-dir ""
+  expect "the guard is typed" "" "$redact" --guard ""
+  includes "every redact option" "--channels --check --encoding --files-from --fill --format --guard --help \
+--in-place --jobs --json --only-key-channel --out-dir --rate --show-keys --version" "$redact" --
+fi
+
 # Each option offered once, and nothing offered but options: no punctuation from the text.
-for program in "$decode" "$play"; do
+for program in "$decode" "$play" $redact; do
   list=$(offers "$program" -- | tr ' ' '\n')
   stray=$(grep -vxE -- '--[a-z0-9][a-z0-9-]*' <<<"$list"; uniq -d <<<"$list")
   if [ -n "$stray" ]; then

@@ -2,7 +2,7 @@
 
 #include "DecodeDiagnostics.h"
 #include "CaptureInput.h"
-#include "ProgressLine.h"
+#include "tools/common/ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 #include "tools/common/ToolOutput.h"
 
@@ -34,42 +34,6 @@ int WorkerCount(const DecodeOptions& o, std::size_t files) {
 }
 
 } // namespace
-
-bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error) {
-    std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    const auto take = [&] {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back(); // a list written with CRLF line ends
-        }
-        if (!line.empty()) {
-            names.push_back(std::move(line));
-        }
-        line.clear();
-    };
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-        } else {
-            take();
-        }
-    }
-    take();
-    const bool failed = std::ferror(in) != 0;
-    if (in != stdin) {
-        std::fclose(in);
-    }
-    if (failed) {
-        error = "read error";
-    } else if (names.empty()) {
-        error = "no file names in the list";
-    }
-    return error.empty();
-}
 
 CBatchDecoder::CBatchDecoder(const DecodeOptions& options, std::vector<std::string> names) : m_Options(options) {
     for (std::string& name : names) {
@@ -236,7 +200,7 @@ void CBatchDecoder::ShowProgress(std::size_t index) {
 }
 
 int CBatchDecoder::Run() {
-    m_Progress = std::make_unique<CProgressLine>();
+    m_Progress = std::make_unique<CProgressLine>("quavix-decode");
     // The main thread is one of the decoding threads: a thread fewer to start, and no wake-up
     // for each file that a worker finishes while the main thread has its own to decode.
     const int threads = WorkerCount(m_Options, m_Jobs.size());

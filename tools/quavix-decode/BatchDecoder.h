@@ -7,6 +7,7 @@
 // and hand over their output under one short lock, waiting there while much of it is unprinted.
 #include "DecodeOptions.h"
 #include "SourceDecoder.h"
+#include "tools/common/FileList.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,11 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Reads the names of a list file ("-": standard input), one per line (LF or CRLF), empty lines
-// skipped.
-// Main thread. False with the reason in error.
-bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error);
 
 class CBatchDecoder {
 public:

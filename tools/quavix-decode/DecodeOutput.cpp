@@ -1,6 +1,6 @@
 #include "DecodeOutput.h"
 
-#include "JsonText.h"
+#include "tools/common/JsonText.h"
 #include "detector/DtmfMessages.h"
 #include "detector/Magnitudes.h"
 

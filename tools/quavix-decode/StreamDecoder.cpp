@@ -3,7 +3,7 @@
 #include "BatchDecoder.h"
 #include "DecodeDiagnostics.h"
 #include "DecodeLane.h"
-#include "ProgressLine.h"
+#include "tools/common/ProgressLine.h"
 #include "SourceDecoder.h"
 #include "soundfile/SoundFileOpen.h"
 
@@ -55,7 +55,7 @@ int DecodeStdin(const DecodeOptions& options) {
         DecodeWarning("standard input", warning);
     }
     SourceProgress progress;
-    CProgressLine line;
+    CProgressLine line("quavix-decode");
     const bool live = LiveInput();
     const std::string reason = DecodeSource(*source, options, {},
                                             [&](std::string& text) {

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of quavix-decode's JSON lines that need care: strings from outside (file names)
+// The pieces of the tools' JSON lines that need care: strings from outside (file names)
 // and the wall-clock time. Any thread; no shared state.
 #include <chrono>
 #include <string>

@@ -6,15 +6,16 @@
 
 class CProgressLine {
 public:
-    CProgressLine();
+    explicit CProgressLine(const char* tool); // the program, which starts each line
     ~CProgressLine(); // clears the line
 
     // Whether a call to Show now would print: a terminal, and time for the next line.
     bool Due();
-    // Prints the line (after "quavix-decode: "), replacing the one before.
+    // Prints the line (after the program's name and a colon), replacing the one before.
     void Show(const std::string& text);
 
 private:
+    std::string m_Tool;
     bool m_Terminal;
     std::size_t m_Width = 0;
     std::chrono::steady_clock::time_point m_Start;

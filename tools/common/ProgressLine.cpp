@@ -1,4 +1,4 @@
-#include "ProgressLine.h"
+#include "tools/common/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +17,8 @@ constexpr auto kFirstAfter = std::chrono::milliseconds(500);
 constexpr auto kEvery = std::chrono::milliseconds(200);
 } // namespace
 
-CProgressLine::CProgressLine()
-    : m_Terminal(QUAVIX_ISATTY(2) != 0), m_Start(std::chrono::steady_clock::now()), m_Last(m_Start) {}
+CProgressLine::CProgressLine(const char* tool)
+    : m_Tool(tool), m_Terminal(QUAVIX_ISATTY(2) != 0), m_Start(std::chrono::steady_clock::now()), m_Last(m_Start) {}
 
 CProgressLine::~CProgressLine() {
     if (m_Width > 0) {
@@ -37,7 +37,7 @@ bool CProgressLine::Due() {
 
 void CProgressLine::Show(const std::string& text) {
     m_Last = std::chrono::steady_clock::now();
-    const std::string line = "quavix-decode: " + text;
+    const std::string line = m_Tool + ": " + text;
     std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(m_Width > line.size() ? m_Width - line.size() : 0),
                  "");
     m_Width = std::max(m_Width, line.size());

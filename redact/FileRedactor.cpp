@@ -1,0 +1,346 @@
+#include "redact/FileRedactor.h"
+
+#include "redact/SpanMasker.h"
+#include "soundfile/SndFileApi.h"
+#include "soundfile/SoundFileOpen.h"
+#include "soundfile/WaveFileSource.h"
+#include "wavefile/WaveFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kCopyFrames = 16384;
+constexpr std::size_t kCopyBytes = 1 << 20; // a WAV's pieces
+constexpr std::uint16_t kFormatAlaw = 6;
+constexpr std::uint16_t kFormatMulaw = 7;
+
+// A temporary file beside path, removed again unless Keep is called.
+class CTempFile {
+public:
+    explicit CTempFile(const std::string& beside) {
+        const std::filesystem::path target(beside);
+        const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+        std::string hidden = ".";
+        hidden += target.filename().string();
+        hidden += ".redact-XXXXXX";
+        std::string pattern = (dir / hidden).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            m_Path = pattern;
+        } else {
+            m_Error = std::string("cannot create a file beside the output: ") + std::strerror(errno);
+        }
+    }
+    ~CTempFile() {
+        if (!m_Path.empty() && !m_Kept) {
+            ::unlink(m_Path.c_str());
+        }
+    }
+    CTempFile(const CTempFile&) = delete;
+    CTempFile& operator=(const CTempFile&) = delete;
+    const std::string& Path() const { return m_Path; }
+    const std::string& Error() const { return m_Error; }
+    // Gives the file IN's permissions and renames it over target.
+    std::string Keep(const std::string& in, const std::string& target) {
+        struct stat st {};
+        if (::stat(in.c_str(), &st) == 0) {
+            ::chmod(m_Path.c_str(), st.st_mode & 07777);
+        }
+        if (std::rename(m_Path.c_str(), target.c_str()) != 0) {
+            return std::string("cannot rename the finished file to the output: ") + std::strerror(errno);
+        }
+        m_Kept = true;
+        return {};
+    }
+
+private:
+    std::string m_Path;
+    std::string m_Error;
+    bool m_Kept = false;
+};
+
+struct OwnWave {
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataSize = 0;
+    int channels = 0;
+    SampleCoding coding = SampleCoding::S16le;
+};
+
+// A WAV whose data chunk is plain 8/16-bit PCM or G.711 and lies whole in the file.
+bool ReadOwnWave(const std::string& path, OwnWave& wave) {
+    CWaveFile file;
+    if (FAILED(file.Open(path.c_str(), nullptr, 1)) || file.GetFormat() == nullptr ||
+        !CWaveFileSource::Takes(*file.GetFormat())) {
+        return false;
+    }
+    const WAVEFORMATEX& f = *file.GetFormat();
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    if (ec || std::uintmax_t{file.GetDataOffset()} + file.GetSize() > length) {
+        return false;
+    }
+    wave.dataOffset = file.GetDataOffset();
+    wave.dataSize = file.GetSize() - file.GetSize() % f.nBlockAlign;
+    wave.channels = f.nChannels;
+    wave.coding = f.wFormatTag == kFormatMulaw   ? SampleCoding::Mulaw
+                  : f.wFormatTag == kFormatAlaw  ? SampleCoding::Alaw
+                  : f.wBitsPerSample == 8        ? SampleCoding::U8
+                                                 : SampleCoding::S16le;
+    return true;
+}
+
+// Copies a WAV byte for byte in large pieces, with the fill over the masked samples of its data
+// chunk.
+std::string CopyOwnWave(const std::string& in, const std::string& out, const OwnWave& wave,
+                        const FoundSpans& found, RedactFill fill) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> src(std::fopen(in.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> dst(std::fopen(out.c_str(), "wb"), std::fclose);
+    if (!src || !dst) {
+        return std::string("cannot open: ") + std::strerror(errno);
+    }
+    std::setvbuf(src.get(), nullptr, _IONBF, 0); // the pieces are large: no copy through stdio's buffer
+    std::setvbuf(dst.get(), nullptr, _IONBF, 0);
+    const CSpanMasker masker(wave.coding, wave.channels, fill);
+    const std::size_t frameBytes = SampleBytes(wave.coding) * static_cast<std::size_t>(wave.channels);
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(1, kCopyBytes / frameBytes) * frameBytes);
+    std::uint64_t at = 0; // bytes copied
+    const std::uint64_t dataEnd = std::uint64_t{wave.dataOffset} + wave.dataSize;
+    for (;;) {
+        // Pieces that start at the data chunk's edges and hold whole frames inside it.
+        std::size_t want = buffer.size();
+        if (at < wave.dataOffset) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, wave.dataOffset - at));
+        } else if (at < dataEnd) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, dataEnd - at));
+        }
+        const std::size_t got = std::fread(buffer.data(), 1, want, src.get());
+        if (got == 0) {
+            break;
+        }
+        if (at >= wave.dataOffset && at < dataEnd) {
+            const std::uint64_t frame = (at - wave.dataOffset) / frameBytes;
+            masker.Apply(buffer.data(), frame, got / frameBytes, found.masks);
+        }
+        if (std::fwrite(buffer.data(), 1, got, dst.get()) != got) {
+            return std::string("cannot write: ") + std::strerror(errno);
+        }
+        at += got;
+    }
+    if (std::ferror(src.get()) != 0) {
+        return "read error";
+    }
+    if (std::fclose(dst.release()) != 0) {
+        return std::string("cannot write: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+// Whether OUT keeps a plain WAV's kind: no other encoding, and no name asking for another container.
+bool KeepsWav(const std::string& out, const RedactFileRequest& request) {
+    if (request.encoding) {
+        return false;
+    }
+    std::string extension = std::filesystem::path(out).extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == ".wav" || !HasSoundFileExtension(out);
+}
+
+// How samples travel from the input to the output: raw bytes for G.711 kept as it is, else
+// values wide enough to carry every sample of the input unchanged.
+SampleCoding TransferCoding(int inFormat, int outFormat) {
+    const int in = inFormat & SF_FORMAT_SUBMASK;
+    const int out = outFormat & SF_FORMAT_SUBMASK;
+    if (inFormat == outFormat && (in == SF_FORMAT_ULAW || in == SF_FORMAT_ALAW)) {
+        return in == SF_FORMAT_ULAW ? SampleCoding::Mulaw : SampleCoding::Alaw;
+    }
+    if (in == SF_FORMAT_DOUBLE) {
+        return SampleCoding::Double;
+    }
+    const bool intIn = in <= SF_FORMAT_PCM_U8 || in == SF_FORMAT_ULAW || in == SF_FORMAT_ALAW;
+    const bool intOut = out <= SF_FORMAT_PCM_U8 || out == SF_FORMAT_ULAW || out == SF_FORMAT_ALAW;
+    return intIn && intOut ? SampleCoding::Int32 : SampleCoding::Float;
+}
+
+// libsndfile keeps the reason of a failed open in one global slot: opens are taken one at a time,
+// so that each reads its own reason when files are redacted on several threads.
+SNDFILE* OpenSnd(const std::string& path, int mode, SF_INFO& info, std::string* error) {
+    static std::mutex openLock;
+    std::lock_guard<std::mutex> guard(openLock);
+    SNDFILE* file = SndFile()->open(path.c_str(), mode, &info);
+    if (file == nullptr && error != nullptr) {
+        *error = SndFile()->strerror(nullptr);
+    }
+    return file;
+}
+
+struct SndFiles {
+    SNDFILE* in = nullptr;
+    SNDFILE* out = nullptr;
+    ~SndFiles() {
+        if (in != nullptr) {
+            SndFile()->close(in);
+        }
+        if (out != nullptr) {
+            SndFile()->close(out);
+        }
+    }
+};
+
+sf_count_t Transfer(SNDFILE* file, SampleCoding coding, std::uint8_t* data, sf_count_t frames, int channels,
+                    bool write) {
+    const CSndFileApi& api = *SndFile();
+    switch (coding) {
+    case SampleCoding::Mulaw:
+    case SampleCoding::Alaw: {
+        const sf_count_t bytes = frames * channels;
+        const sf_count_t done = write ? api.writeRaw(file, data, bytes) : api.readRaw(file, data, bytes);
+        return done / channels;
+    }
+    case SampleCoding::Int32:
+        return write ? api.writefInt(file, reinterpret_cast<int*>(data), frames)
+                     : api.readfInt(file, reinterpret_cast<int*>(data), frames);
+    case SampleCoding::Double:
+        return write ? api.writefDouble(file, reinterpret_cast<double*>(data), frames)
+                     : api.readfDouble(file, reinterpret_cast<double*>(data), frames);
+    default:
+        return write ? api.writefFloat(file, reinterpret_cast<float*>(data), frames)
+                     : api.readfFloat(file, reinterpret_cast<float*>(data), frames);
+    }
+}
+
+// Copies through libsndfile, writing format (IN's own, or the one OUT asks for).
+std::string CopySndFile(const std::string& in, const std::string& out, int format, const FoundSpans& found,
+                        RedactFill fill) {
+    SndFiles files;
+    SF_INFO inInfo{};
+    std::string reason;
+    files.in = OpenSnd(in, SFM_READ, inInfo, &reason);
+    if (files.in == nullptr) {
+        return "cannot read: " + reason;
+    }
+    SF_INFO outInfo{};
+    outInfo.samplerate = inInfo.samplerate;
+    outInfo.channels = inInfo.channels;
+    outInfo.format = format != 0 ? format : inInfo.format;
+    files.out = OpenSnd(out, SFM_WRITE, outInfo, &reason);
+    if (files.out == nullptr) {
+        return "cannot write this format: " + reason;
+    }
+    const SampleCoding coding = TransferCoding(inInfo.format, outInfo.format);
+    const CSpanMasker masker(coding, inInfo.channels, fill);
+    std::vector<std::uint8_t> buffer(kCopyFrames * SampleBytes(coding) * static_cast<std::size_t>(inInfo.channels));
+    std::uint64_t frame = 0;
+    while (const sf_count_t got = Transfer(files.in, coding, buffer.data(), kCopyFrames, inInfo.channels, false)) {
+        if (got < 0) {
+            break;
+        }
+        masker.Apply(buffer.data(), frame, static_cast<std::size_t>(got), found.masks);
+        if (Transfer(files.out, coding, buffer.data(), got, inInfo.channels, true) != got) {
+            return std::string("cannot write: ") + SndFile()->strerror(files.out);
+        }
+        frame += static_cast<std::uint64_t>(got);
+    }
+    if (SndFile()->error(files.in) != SF_ERR_NO_ERROR) {
+        return std::string("read error: ") + SndFile()->strerror(files.in);
+    }
+    const int closed = SndFile()->close(files.out);
+    files.out = nullptr;
+    return closed == 0 ? std::string() : std::string("cannot complete the output file");
+}
+
+// The libsndfile format of IN (0 when libsndfile cannot read it).
+int FormatOf(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = OpenSnd(path, SFM_READ, info, nullptr);
+    if (file == nullptr) {
+        return 0;
+    }
+    SndFile()->close(file);
+    return info.format;
+}
+
+// The format OUT is written in: 0 for IN's own kind, else the one OUT's name or the encoding asks for.
+int OutputFormat(const std::string& in, const std::string& out, const RedactFileRequest& request,
+                 const FoundSpans& found, std::string& error) {
+    if (!request.encoding && !HasSoundFileExtension(out)) {
+        return 0;
+    }
+    const int inFormat = FormatOf(in);
+    const int format = SoundFileFormatFor(HasSoundFileExtension(out) ? out : in, request.encoding, found.rate,
+                                          found.channels, error);
+    if (format == 0) {
+        return -1;
+    }
+    const bool sameType = (format & SF_FORMAT_TYPEMASK) == (inFormat & SF_FORMAT_TYPEMASK);
+    if (sameType && (!request.encoding || (format & SF_FORMAT_SUBMASK) == (inFormat & SF_FORMAT_SUBMASK))) {
+        return 0;
+    }
+    return format;
+}
+
+} // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec) {
+        return true;
+    }
+    return std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+std::string RedactFile(const std::string& in, const std::string& out, const RedactFileRequest& request,
+                       FoundSpans& found) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(in, ec)) {
+        return std::filesystem::exists(in, ec) ? "not a regular file (streams go through '-')"
+                                               : "No such file or directory";
+    }
+    if (!request.inPlace && SameFile(in, out)) {
+        return "the output is the input file: refused (--in-place rewrites a file in place)";
+    }
+    std::string error;
+    auto source = OpenSoundFile(in, error);
+    if (source == nullptr) {
+        return error;
+    }
+    if (error = FindSpans(*source, request.settings, found); !error.empty()) {
+        return error;
+    }
+    source.reset();
+    // A plain PCM or G.711 WAV kept as it is needs no libsndfile (nor the start-up of its codecs).
+    OwnWave wave;
+    const bool patch = ReadOwnWave(in, wave) && KeepsWav(out, request);
+    int format = 0;
+    if (!patch) {
+        if (SndFile() == nullptr) {
+            return SndFileMissing();
+        }
+        if (format = OutputFormat(in, out, request, found, error); format < 0) {
+            return error;
+        }
+    }
+    CTempFile temp(out);
+    if (!temp.Error().empty()) {
+        return temp.Error();
+    }
+    error = patch ? CopyOwnWave(in, temp.Path(), wave, found, request.settings.fill)
+                  : CopySndFile(in, temp.Path(), format, found, request.settings.fill);
+    if (!error.empty()) {
+        return error;
+    }
+    return temp.Keep(in, out);
+}

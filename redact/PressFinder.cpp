@@ -1,0 +1,55 @@
+#include "redact/PressFinder.h"
+
+#include <algorithm>
+
+struct CPressFinder::Lane : IKeyPressSink {
+    explicit Lane(std::uint32_t rate) { validator.Restart(rate); }
+    void OnKeyPress(const CKeyPress& press) override { presses.push_back(press); }
+
+    CKeyValidator validator{this};
+    std::vector<CKeyPress> presses;
+};
+
+CPressFinder::CPressFinder(int channels, std::uint32_t rate) {
+    for (int c = 0; c < channels; ++c) {
+        m_Lanes.push_back(std::make_unique<Lane>(rate));
+    }
+}
+
+CPressFinder::~CPressFinder() = default;
+
+void CPressFinder::Take(const std::int16_t* frames, std::size_t count) {
+    const std::size_t channels = m_Lanes.size();
+    if (m_Stereo.size() < 2 * count) {
+        m_Stereo.resize(2 * count);
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        // One channel as both of a stereo frame, read as the left: its own sound at its own level.
+        for (std::size_t i = 0; i < count; ++i) {
+            m_Stereo[2 * i] = m_Stereo[2 * i + 1] = frames[i * channels + c];
+        }
+        m_Lanes[c]->validator.TakeFrames(m_Stereo.data(), count, 1);
+    }
+}
+
+void CPressFinder::Finish() {
+    for (auto& lane : m_Lanes) {
+        lane->validator.Finish();
+    }
+}
+
+const std::vector<CKeyPress>& CPressFinder::Presses(int c) const {
+    return m_Lanes[static_cast<std::size_t>(c)]->presses;
+}
+
+std::size_t CPressFinder::PressCount() const {
+    std::size_t n = 0;
+    for (const auto& lane : m_Lanes) {
+        n += lane->presses.size();
+    }
+    return n;
+}
+
+int CPressFinder::PendingPress(int c, std::uint64_t& first, std::uint64_t& end) const {
+    return m_Lanes[static_cast<std::size_t>(c)]->validator.PendingPress(first, end);
+}

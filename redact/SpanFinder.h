@@ -1,0 +1,28 @@
+#pragma once
+// The first pass over a sound: every channel through the key validator, the background level
+// kept for comfort noise, and from the presses the spans to mask.
+//
+// Any thread, one per source; nothing shared.
+#include "redact/RedactTypes.h"
+#include "redact/SpanMasker.h"
+#include "soundfile/SoundSource.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FoundSpans {
+    std::uint32_t rate = 0;
+    int channels = 0;
+    std::uint64_t frames = 0;
+    std::size_t presses = 0;          // the validated presses of every channel
+    double pressSeconds = 0;          // their total length (a key heard on two channels twice)
+    std::vector<RedactSpan> spans;    // what is reported
+    std::vector<MaskSpan> masks;      // the same, with the noise level of each channel
+};
+
+// Reads source to its end. Empty on success, else why not (a bad rate, a read failure).
+std::string FindSpans(ISoundSource& source, const RedactSettings& settings, FoundSpans& found);
+// Reads a sound file and counts the presses the validated rule still finds on any channel
+// (what --check proves). Empty on success, else why the file could not be read.
+std::string CountKeysLeft(const std::string& path, std::size_t& keys);

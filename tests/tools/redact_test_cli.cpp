@@ -1,0 +1,278 @@
+// quavix-redact's command line: the stream through pipes (length, look-ahead, flushed as it
+// comes), --check catching a key left on purpose, batches in order with a bad file among them,
+// --in-place, and bad input with nothing written.
+#include "redact_test_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace redact_test;
+
+namespace {
+
+const CallRecording& MonoCall() {
+    static const CallRecording call = quavix::test::MakeCallRecording(1);
+    return call;
+}
+
+std::string MonoWav(const TempFolder& folder, const std::string& name) {
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
+    return path;
+}
+
+// quavix-redact with pipes on both ends, fed and read by the test.
+class CRedactPipe {
+public:
+    explicit CRedactPipe(const std::vector<std::string>& args) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        std::vector<std::string> argv{Program("quavix-redact")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::vector<char*> pointers = quavix::test::Pointers(argv);
+        m_Pid = ::fork();
+        if (m_Pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_In = in[1];
+        m_Out = out[0];
+    }
+    ~CRedactPipe() {
+        CloseInput();
+        if (m_Out >= 0) {
+            ::close(m_Out);
+        }
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGKILL);
+            ::waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    bool Write(const std::string& bytes) {
+        return ::write(m_In, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void CloseInput() {
+        if (m_In >= 0) {
+            ::close(m_In);
+            m_In = -1;
+        }
+    }
+    // Reads until count bytes have come (or the output ends); false when 20 s pass first.
+    bool ReadUntil(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_Read.size() < count) {
+            pollfd p{m_Out, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 100) < 0) {
+                return false;
+            }
+            char buffer[4096];
+            const ssize_t got = (p.revents & (POLLIN | POLLHUP)) != 0 ? ::read(m_Out, buffer, sizeof buffer) : -1;
+            if (got == 0) {
+                return m_Read.size() >= count;
+            }
+            if (got > 0) {
+                m_Read.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return true;
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Read() const { return m_Read; }
+
+private:
+    pid_t m_Pid = -1;
+    int m_In = -1;
+    int m_Out = -1;
+    std::string m_Read;
+};
+
+// Headerless samples through pipes: everything but the look-ahead comes out before the input
+// ends (it is written as it comes), and exactly the input's length comes out in all.
+TEST(RedactStream, AsManySamplesOutAsInFlushedAsTheyCome) {
+    const CallRecording& call = MonoCall();
+    const std::string in(reinterpret_cast<const char*>(call.frames.data()), call.frames.size() * 2);
+    const std::size_t lookAhead = 70 * 8 * 2; // the default guard of 20 ms plus 50 ms, 8 kHz 16-bit mono
+    CRedactPipe pipe({"--rate", "8000", "--channels", "1", "-", "-"});
+    const std::size_t first = in.size() / 4 * 2; // whole frames
+    ASSERT_TRUE(pipe.Write(in.substr(0, first)));
+    EXPECT_TRUE(pipe.ReadUntil(first - lookAhead)) << "the output waits for more than the look-ahead";
+    ASSERT_TRUE(pipe.Write(in.substr(first)));
+    pipe.CloseInput();
+    pipe.ReadUntil(in.size() + 1); // to the end of the output: one byte more would be too many
+    EXPECT_EQ(pipe.Wait(), 0);
+    ASSERT_EQ(pipe.Read().size(), in.size());
+    std::vector<std::int16_t> masked(call.frames.size());
+    std::memcpy(masked.data(), pipe.Read().data(), in.size());
+    if (SpandspKeys(call.frames) >= 0) {
+        EXPECT_EQ(SpandspKeys(masked), 0);
+    }
+    EXPECT_EQ(MultimonKeys(masked, 8000) > 0, false);
+}
+
+// A WAV stream: its header passed on unchanged, the samples masked, nothing more or less.
+TEST(RedactStream, WavHeaderPassedOn) {
+    TempFolder folder;
+    const std::string wav = Slurp(MonoWav(folder, "call.wav"));
+    const auto r = Redact({"-", "-", "--json"}, wav);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), wav.size());
+    EXPECT_EQ(r.out.substr(0, 44), wav.substr(0, 44));
+    EXPECT_EQ(ParseJsonSpans(r.err).size(), ParseJsonSpans(Redact({folder.File("call.wav"), folder.File("m.wav"), "--json"}).out).size());
+    const std::string masked = folder.File("stream-out.wav");
+    std::ofstream(masked, std::ios::binary) << r.out;
+    EXPECT_EQ(QuavixKeys(masked), 0);
+}
+
+// --check reads the output back: a span cut short on purpose (the test hook) leaves the end of
+// the long key, which it finds and names; the output is written all the same.
+TEST(RedactCheck, FindsAKeyLeftOnPurpose) {
+    TempFolder folder;
+    const std::string in = folder.File("held.wav");
+    const auto made = quavix::test::RunProcess({Program("quavix-play"), "--keys", "7", "--tone-ms", "400", "--write", in});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string out = folder.File("masked.wav");
+    const auto left = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=200"});
+    EXPECT_EQ(left.status, 3) << left.err;
+    EXPECT_NE(left.err.find(out + ": 2 keys left after masking"), std::string::npos) << left.err; // one per channel
+    EXPECT_EQ(QuavixKeys(out), 2);
+    const auto clean = Redact({in, out, "--check"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+}
+
+// Several files: the report in the order of the names, each line naming its file, a bad file's
+// one line on standard error, the others written, status 2. Keys only when asked for.
+TEST(RedactBatch, InOrderWithABadFileAmongThem) {
+    TempFolder folder;
+    const std::string a = MonoWav(folder, "a.wav");
+    const std::string b = folder.File("b.wav");
+    std::ofstream(b) << "not a sound";
+    const std::string c = MonoWav(folder, "c.wav");
+    const std::string dir = folder.File("out");
+    const auto r = Redact({a, b, c, "--out-dir", dir, "-j", "3", "--show-keys"});
+    EXPECT_EQ(r.status, 2);
+    const auto lines = Lines(r.out);
+    const std::size_t keyCount = MonoCall().keys.size();
+    ASSERT_EQ(lines.size(), 2 * keyCount) << r.out;
+    EXPECT_EQ(lines.front().rfind(a + ":", 0), 0U) << lines.front();
+    EXPECT_EQ(lines.back().rfind(c + ":", 0), 0U) << lines.back();
+    std::string keys;
+    for (std::size_t i = 0; i < keyCount; ++i) {
+        keys += lines[i].substr(lines[i].rfind(' ') + 1);
+    }
+    EXPECT_EQ(keys, MonoCall().keys);
+    EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
+    EXPECT_NE(r.err.find(b + ": "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/b.wav"));
+    EXPECT_EQ(QuavixKeys(dir + "/c.wav"), 0);
+    // Without --show-keys the report holds times only.
+    const auto plain = Redact({a, folder.File("plain.wav")});
+    for (const std::string& line : Lines(plain.out)) {
+        EXPECT_EQ(line.find_first_not_of("0123456789. "), std::string::npos) << line;
+    }
+}
+
+TEST(RedactInPlace, RewritesTheFileAndLeavesNothingBeside) {
+    TempFolder folder;
+    const std::string in = MonoWav(folder, "call.wav");
+    const auto listed = folder.File("list.txt");
+    std::ofstream(listed) << in << "\n";
+    const auto r = Redact({"--in-place", "--files-from", listed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QuavixKeys(in), 0);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(in).parent_path())) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 2U) << "no temporary file is left";
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args; // IN is {in}, OUT {out}, a missing file {missing}
+    const char* message;           // a piece of the one line on standard error
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
+    TempFolder folder;
+    const std::string in = MonoWav(folder, "call.wav");
+    const std::string before = Slurp(in);
+    std::ofstream(folder.File("notes.txt")) << "hello";
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"{in}", in},
+                 {"{out}", folder.File("out.wav")},
+                 {"{missing}", folder.File("missing.wav")},
+                 {"{text}", folder.File("notes.txt")},
+                 {"{dir}", folder.File("")},
+                 {"{in-again}", folder.File("./call.wav")}}) {
+            if (a == from) {
+                a = to;
+            }
+        }
+        args.push_back(a);
+    }
+    const auto r = Redact(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_EQ(Slurp(in), before) << "the input is never touched";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(in).parent_path())) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 2U) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusesBadInput,
+    ::testing::Values(BadCase{"out_is_in", {"{in}", "{in}"}, "the output is the input file"},
+                      BadCase{"out_is_in_by_another_name", {"{in}", "{in-again}"}, "the output is the input file"},
+                      BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
+                      BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
+                      BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
+                      BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
+                      BadCase{"unknown_fill", {"--fill", "pink", "{in}", "{out}"}, "--fill"},
+                      BadCase{"two_inputs_no_dir", {"{in}", "{in}", "{out}"}, "--out-dir"},
+                      BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
+                      BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"},
+                              "encoding"},
+                      BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
