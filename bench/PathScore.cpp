@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         decoders.push_back({"multimon-ng", 22050, RunMultimon});
     }
     const bool detail = std::getenv("QUAVIX_PATH_DETAIL") != nullptr;
-    std::printf("%zu keys; talk-off: keys on the call without its keys (speech) + on the music\n\n", truth.size());
+    std::printf("%zu keys; talk-off: keys on the call without its keys (speech) + on the music\n\n",
+                truth.size());
     std::printf("| path |");
     for (const Decoder& d : decoders) {
         std::printf(" %s found | extra | talk-off |", d.name);
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
             }
             std::printf(" %d | %d | %s |", m.matched, m.extra, talk.c_str());
             if (detail && (m.matched < static_cast<int>(truth.size()) || m.extra > 0)) {
-                details += std::string(argv[a]) + " " + d.name + ":\n      " + Differences(truth, found) + "\n";
+                details +=
+                    std::string(argv[a]) + " " + d.name + ":\n      " + Differences(truth, found) + "\n";
             }
         }
         std::printf("\n");
