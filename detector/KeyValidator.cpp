@@ -47,9 +47,9 @@ constexpr double kMinCoreShare = 0.7;
 // (a key has two thirds or more; a struck or plucked note decays out of it).
 constexpr int kMinCoreWindows = 3;
 // Under echo or reverberation: the share of the full power (-4.5 dB) that a key keeps while it
-// sounds, and the fall (4 dB) within a window length that ends it.
+// sounds, and the fall (5 dB) within a window length that ends it.
 constexpr double kHeldFill = 0.35;
-constexpr double kEndStep = 2.5;
+constexpr double kEndStep = 3.16;
 // How long after a press its key may sound again as the room's or the line's copy of it, and
 // how much weaker (6 dB) the copy is at least.
 constexpr double kEchoMs = 150.0;
@@ -410,8 +410,9 @@ double CKeyValidator::FullPower(int kept) const {
 // A tone holds its level: at least half of the windows that held the key are inside the tone
 // (a struck or plucked note fades out of it). On a line with echo or in a room, the delayed
 // copies of a key change its level in steps while it sounds and carry it on after it ends;
-// there the key still ends abruptly (the windows that begin after its last one has ended are
-// 4 dB or more under it), and up to that end it stays near its full power.
+// there the key still ends abruptly (its level falls by 5 dB or more within a window length)
+// or is followed by a steady copy of itself, and up to its end it stays within 4.5 dB of its
+// full power.
 bool CKeyValidator::HoldsLevel(int kept, double fullPower, int core) const {
     if (core * 2 >= kept) {
         return true;
@@ -425,16 +426,25 @@ bool CKeyValidator::HoldsLevel(int kept, double fullPower, int core) const {
             ++held;
         }
     }
-    double before = 0;
+    // the window before the last held one against the windows from two after it: a window
+    // length apart, the key's edge has passed whole between them
+    const double before = last >= 1 ? std::max(power(last - 1), power(last)) : 0;
     double after = 0;
-    for (int i = std::max(0, last - kWindowSubBlocks + 1); i <= last; ++i) {
-        before = std::max(before, power(i));
-    }
-    // the windows that start after the last held one has ended
-    for (int i = last + kWindowSubBlocks; i < kept && i < last + 2 * kWindowSubBlocks; ++i) {
+    for (int i = last + 2; i < kept && i < last + 2 + kWindowSubBlocks; ++i) {
         after = std::max(after, power(i));
     }
-    return last >= 0 && last + 1 < kept && before >= after * kEndStep && held * 2 >= last + 1;
+    // or what follows is a steady copy of it, the line's echo: level within kEndStep from the
+    // window after the key's end to the one before the copy's end
+    double low = after;
+    double high = after;
+    int tail = 0;
+    for (int i = last + 2; i + kWindowSubBlocks < kept; ++i, ++tail) {
+        low = std::min(low, power(i));
+        high = std::max(high, power(i));
+    }
+    const bool abrupt = before >= after * kEndStep;
+    const bool copy = tail >= kWindowSubBlocks && high < low * kEndStep;
+    return last >= 1 && last + 2 < kept && (abrupt || copy) && held * 2 >= last + 1;
 }
 
 // A tone pair sounds steadily: over the windows the tones fill (nearly) whole, the phase
