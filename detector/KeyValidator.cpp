@@ -34,7 +34,7 @@ constexpr double kCoreFill = 0.8;
 constexpr double kMaxTwistSpreadDb = 2.0;
 // A pair that carries nearly all of the sound (a mean share of 0.9 or more) is two tones alone:
 // a codec's frames and a line's or a room's delayed copies change the two levels apart, and
-// its twist may spread to 4 dB. Voices and instruments that come near the share limit bring
+// its twist may spread to 4 dB, its level to 4.5 dB (kHeldFill) from the full power. Voices and instruments that come near the share limit bring
 // their own partials and stay under 0.8.
 constexpr double kCleanShare = 0.9;
 constexpr double kMaxCleanTwistSpreadDb = 4.0;
@@ -413,6 +413,15 @@ double CKeyValidator::FullPower(int kept) const {
 // there the key still ends abruptly (its level falls by 5 dB or more within a window length)
 // or is followed by a steady copy of itself, and up to its end it stays within 4.5 dB of its
 // full power.
+// Windows within 4.5 dB of the full power.
+int CKeyValidator::HeldWindows(int kept, double fullPower) const {
+    int held = 0;
+    for (int i = 0; i < kept; ++i) {
+        held += m_Kept[i].rowPower + m_Kept[i].colPower >= fullPower * kHeldFill ? 1 : 0;
+    }
+    return held;
+}
+
 bool CKeyValidator::HoldsLevel(int kept, double fullPower, int core) const {
     if (core * 2 >= kept) {
         return true;
@@ -492,7 +501,9 @@ bool CKeyValidator::Steady(const Press& press) const {
         }
     }
     const double share = core > 0 ? shareSum / core : 0;
-    return core >= kMinCoreWindows && HoldsLevel(kept, fullPower, core) &&
+    // a clean pair may wander in level as in twist
+    const int level = share >= kCleanShare ? HeldWindows(kept, fullPower) : core;
+    return core >= kMinCoreWindows && HoldsLevel(kept, fullPower, level) &&
            twistSpread <= (share >= kCleanShare ? kMaxCleanTwistSpreadDb : kMaxTwistSpreadDb) && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
            twistMean <= kMaxPressTwistDb;
 }

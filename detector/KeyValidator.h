@@ -118,6 +118,7 @@ private:
     void ClosePress(bool soundingAtEnd);
     bool Steady(const Press& press) const;
     double FullPower(int kept) const;
+    int HeldWindows(int kept, double fullPower) const;
     bool HoldsLevel(int kept, double fullPower, int core) const;
     bool EchoOfReported(const Press& press, double start) const;
     static double Amplitude(const Window& window, int row, int col);
