@@ -398,6 +398,9 @@ bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
 // The power the press holds: not its single strongest window, which a codec's frame or an echo
 // adding in phase may lift above the rest, but the strongest that an eighth of its windows reach.
 double CKeyValidator::FullPower(int kept) const {
+    if (kept <= 0) {
+        return 0;
+    }
     double power[kMaxHits];
     for (int i = 0; i < kept; ++i) {
         power[i] = m_Kept[i].rowPower + m_Kept[i].colPower;
@@ -407,12 +410,6 @@ double CKeyValidator::FullPower(int kept) const {
     return power[rank];
 }
 
-// A tone holds its level: at least half of the windows that held the key are inside the tone
-// (a struck or plucked note fades out of it). On a line with echo or in a room, the delayed
-// copies of a key change its level in steps while it sounds and carry it on after it ends;
-// there the key still ends abruptly (its level falls by 5 dB or more within a window length)
-// or is followed by a steady copy of itself, and up to its end it stays within 4.5 dB of its
-// full power.
 // Windows within 4.5 dB of the full power.
 int CKeyValidator::HeldWindows(int kept, double fullPower) const {
     int held = 0;
@@ -422,8 +419,14 @@ int CKeyValidator::HeldWindows(int kept, double fullPower) const {
     return held;
 }
 
-bool CKeyValidator::HoldsLevel(int kept, double fullPower, int core) const {
-    if (core * 2 >= kept) {
+// A tone holds its level: at least half of the windows that held the key are inside the tone
+// (inside: counted by the caller; a struck or plucked note fades out of it). On a line with
+// echo or in a room, the delayed copies of a key change its level in steps while it sounds and
+// carry it on after it ends; there the key still ends abruptly (its level falls by 5 dB or more
+// within a window length) or is followed by a steady copy of itself, and up to its end it stays
+// within 4.5 dB of its full power.
+bool CKeyValidator::HoldsLevel(int kept, double fullPower, int inside) const {
+    if (inside * 2 >= kept) {
         return true;
     }
     const auto power = [this](int i) { return m_Kept[i].rowPower + m_Kept[i].colPower; };

@@ -17,8 +17,9 @@
 // duration (edges placed to the sample by how much of the edge window the tone fills) is long
 // enough. Calls reach it through codecs, line echo and rooms: a pair that carries nearly all
 // of the sound may wander more in twist, a key may carry its delayed copies after an abrupt
-// end, and the same key again soon after, much weaker, is such a copy and is not reported. Every test is a ratio within the signal: nothing depends on the absolute level,
-// except a floor at -100 dBFS that keeps digital silence from being judged at all.
+// end, and the same key again soon after, much weaker, is such a copy and is not reported.
+// Every test is a ratio within the signal: nothing depends on the absolute level, except a
+// floor at -100 dBFS that keeps digital silence from being judged at all.
 #include "detector/KeyPress.h"
 
 #include <complex>
@@ -119,7 +120,7 @@ private:
     bool Steady(const Press& press) const;
     double FullPower(int kept) const;
     int HeldWindows(int kept, double fullPower) const;
-    bool HoldsLevel(int kept, double fullPower, int core) const;
+    bool HoldsLevel(int kept, double fullPower, int inside) const;
     bool EchoOfReported(const Press& press, double start) const;
     static double Amplitude(const Window& window, int row, int col);
 
