@@ -16,6 +16,8 @@ packages=(
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
+  # the path bench's call generator (bench/make-call.py)
+  python3-numpy
 )
 
 missing=()
