@@ -51,7 +51,7 @@ if [ ! -f "$material/call.raw" ]; then
       speed=$((140 + (i * 7 + round * 13) % 50))
       pitch=$((30 + (i * 11 + round * 17) % 50))
       espeak-ng -v "$voice" -s "$speed" -p "$pitch" -w "$material/utt.wav" "${texts[$i]}" 2>/dev/null || continue
-      sox -q "$material/utt.wav" -r 8000 -c 1 -b 16 -e signed-integer -t raw \
+      sox -q -V1 "$material/utt.wav" -r 8000 -c 1 -b 16 -e signed-integer -t raw \
         "$material/utt-$round-$(printf %02d "$i").raw"
     done
   done
@@ -88,19 +88,19 @@ ff() {
 fx() {
   local in="$1" out="$2"
   shift 2
-  sox -q "$in" "${S16[@]}" "$out" gain -4 "$@"
+  sox -q -V1 "$in" "${S16[@]}" "$out" gain -4 "$@"
 }
 
 # apply PATH IN.raw OUT.raw
 apply() {
   local name="$1" in="$tmp/in.wav" out="$3"
-  sox -q "${S16[@]}" "$2" "$in"
+  sox -q -V1 "${S16[@]}" "$2" "$in"
   case "$name" in
-    clean) sox -q "$in" "${S16[@]}" "$out" ;;
-    g711-ulaw) sox -q "$in" -e u-law "$tmp/coded.wav" && sox -q "$tmp/coded.wav" "${S16[@]}" "$out" ;;
+    clean) sox -q -V1 "$in" "${S16[@]}" "$out" ;;
+    g711-ulaw) sox -q -V1 "$in" -e u-law "$tmp/coded.wav" && sox -q -V1 "$tmp/coded.wav" "${S16[@]}" "$out" ;;
     gsm) ff "$in" "$out" wav -c:a libgsm_ms ;;
-    amr-nb-7.4) sox -q "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q "$tmp/coded.amr" "${S16[@]}" "$out" ;;
-    amr-nb-12.2) sox -q "$in" -t amr-nb -C 7 "$tmp/coded.amr" && sox -q "$tmp/coded.amr" "${S16[@]}" "$out" ;;
+    amr-nb-7.4) sox -q -V1 "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
+    amr-nb-12.2) sox -q -V1 "$in" -t amr-nb -C 7 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
     g723.1) ff "$in" "$out" wav -c:a g723_1 -b:a 6300 ;;
     g726-16) ff "$in" "$out" wav -c:a g726 -b:a 16k ;;
     g726-32) ff "$in" "$out" wav -c:a g726 -b:a 32k ;;
@@ -110,12 +110,12 @@ apply() {
     mp3-16) ff "$in" "$out" mp3 -c:a libmp3lame -b:a 16k ;;
     mp3-32) ff "$in" "$out" mp3 -c:a libmp3lame -b:a 32k ;;
     band-300-3400) fx "$in" "$out" sinc 300-3400 ;;
-    clipping) sox -q "$in" "${S16[@]}" "$out" gain 10 2>/dev/null ;;
-    speed+1%) sox -q "$in" "${S16[@]}" "$out" speed 1.01 rate 8000 ;;
+    clipping) sox -q -V1 "$in" "${S16[@]}" "$out" gain 10 2>/dev/null ;;
+    speed+1%) sox -q -V1 "$in" "${S16[@]}" "$out" speed 1.01 rate 8000 ;;
     loss-3%) "$python" bench/make-call.py drop "$2" "$out" 3 ;;
     pink-noise)
-      sox -q -n -r 8000 -c 1 -b 16 "$tmp/noise.wav" synth "$(soxi -D "$in")" pinknoise gain -36
-      sox -q -m "$in" "$tmp/noise.wav" "${S16[@]}" "$out" ;;
+      sox -q -V1 -n -r 8000 -c 1 -b 16 "$tmp/noise.wav" synth "$(soxi -D "$in")" pinknoise gain -36
+      sox -q -V1 -m "$in" "$tmp/noise.wav" "${S16[@]}" "$out" ;;
     # line echo: the far end's hybrid returns a delayed copy some dB down
     echo-20ms-10dB) fx "$in" "$out" echo 1 1 20 0.32 ;;
     echo-45ms-8dB) fx "$in" "$out" echo 1 1 45 0.4 ;;
@@ -130,7 +130,7 @@ apply() {
     speaker-loud) fx "$in" "$out" sinc 500-3000 gain 4 overdrive 15 reverb 45 50 30 ;;
     speaker-room-gsm)
       fx "$in" "$tmp/room.raw" sinc 450-3300 overdrive 6 reverb 50 50 40
-      sox -q "${S16[@]}" "$tmp/room.raw" "$tmp/room.wav"
+      sox -q -V1 "${S16[@]}" "$tmp/room.raw" "$tmp/room.wav"
       ff "$tmp/room.wav" "$out" wav -c:a libgsm_ms ;;
     *) echo "score-paths.sh: no path '$name'" >&2; return 1 ;;
   esac
@@ -145,7 +145,7 @@ for name in "${paths[@]}"; do
     for part in call talk music; do
       [ -s "$material/$part.raw" ] || continue
       apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"
-      sox -q "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
+      sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
     done
     touch "$dir/.done"
   fi
