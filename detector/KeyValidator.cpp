@@ -54,6 +54,9 @@ constexpr double kEndStep = 3.16;
 // how much weaker (6 dB) the copy is at least.
 constexpr double kEchoMs = 150.0;
 constexpr double kEchoFall = 4.0;
+// Closer behind it, several echoes together come back less weak: 2 dB within 80 ms.
+constexpr double kCloseEchoMs = 80.0;
+constexpr double kCloseEchoFall = 1.6;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 9.0;
 
@@ -388,11 +391,16 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
 }
 
 // A room's reverberation or a line's echo of a key, cut off from it where the two overlapped
-// badly: the same key again, soon after the reported press ended and at most a quarter as strong.
-// Pressing one key twice gives the same level both times.
+// badly: the same key again, soon after the reported press ended and 6 dB weaker, or close
+// behind it and 2 dB weaker. Pressing one key twice gives the same level both times.
 bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
-    return press.key == m_Reported.key && start - m_Reported.endFrame < kEchoMs / 1000.0 * m_Rate &&
-           (press.rowPower + press.colPower) * kEchoFall < m_Reported.power;
+    if (press.key != m_Reported.key) {
+        return false;
+    }
+    const double gapMs = (start - m_Reported.endFrame) * 1000.0 / m_Rate;
+    const double power = press.rowPower + press.colPower;
+    return (gapMs < kEchoMs && power * kEchoFall < m_Reported.power) ||
+           (gapMs < kCloseEchoMs && power * kCloseEchoFall < m_Reported.power);
 }
 
 // The power the press holds: not its single strongest window, which a codec's frame or an echo
