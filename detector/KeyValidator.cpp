@@ -52,10 +52,10 @@ constexpr double kHeldFill = 0.35;
 constexpr double kEndStep = 3.16;
 // How long after a press its key may sound again as the room's or the line's copy of it, and
 // how much weaker (6 dB) the copy is at least.
-constexpr double kEchoMs = 150.0;
+constexpr double kEchoMs = 80.0;
 constexpr double kEchoFall = 4.0;
-// Closer behind it, several echoes together come back less weak: 2 dB within 80 ms.
-constexpr double kCloseEchoMs = 80.0;
+// Closer behind it, several echoes together come back less weak: 2 dB within 60 ms.
+constexpr double kCloseEchoMs = 60.0;
 constexpr double kCloseEchoFall = 1.6;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 9.0;
@@ -391,8 +391,8 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
 }
 
 // A room's reverberation or a line's echo of a key, cut off from it where the two overlapped
-// badly: the same key again, soon after the reported press ended and 6 dB weaker, or close
-// behind it and 2 dB weaker. Pressing one key twice gives the same level both times.
+// badly: the same key again, starting within 80 ms of the reported press's end and 6 dB
+// weaker, or within 60 ms and 2 dB weaker (a key pressed again pauses longer). Pressing one key twice gives the same level both times.
 bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
     if (press.key != m_Reported.key) {
         return false;
