@@ -144,7 +144,7 @@ void CInGoerzel::TakeFramesInRuns(const unsigned char* frames, std::int32_t coun
 
 void CInGoerzel::CalcCoefficients(double rate) {
     for (int k = 0; k < 8; ++k) {
-        m_Coef[k] = std::cos((kTwoPi * kTones[k]) / rate) * 2;
+        m_Coef[k] = std::cos((kTwoPi * kDtmfTones[k]) / rate) * 2;
     }
 }
 
@@ -247,7 +247,7 @@ void CInGoerzel::DecideKey(CFilterBank& bank) {
         see = false;
     }
     if (see) {
-        Post(WM_DTMF_KEY, kKeys[r * 4 + (c - 4)], 0);
+        Post(WM_DTMF_KEY, static_cast<WPARAM>(DtmfKey(r, c)), 0);
     }
     if (TraceEnabled()) {
         WriteTraceLine(p, see, r, c, s, nr + nc, second);
@@ -257,7 +257,7 @@ void CInGoerzel::DecideKey(CFilterBank& bank) {
 void CInGoerzel::WriteTraceLine(const CMagnitudes& p, bool see, int r, int c, int s, int peaks,
                                 double second) {
     QTRACE(kSource, "see:%1d char:%c s/n:%2.3f twist:%2.3f ", see ? 1 : 0,
-           static_cast<int>(kKeys[r * 4 + (c - 4)]), RatioToDb(second / p[s]), RatioToDb(p[r] / p[c]));
+           static_cast<int>(DtmfKey(r, c)), RatioToDb(second / p[s]), RatioToDb(p[r] / p[c]));
     QTRACE(kSource, "row:%1d col:%1d peaks:%1d", r, c, peaks);
     for (int k = 0; k < 8; ++k) {
         QTRACE(kSource, " %f", p[k]);

@@ -8,6 +8,7 @@
 // operations on the UI thread without a lock (each setting is one atomic store).
 #include "audio/DirectSoundIn.h"
 #include "detector/BankKernel.h"
+#include "detector/DtmfTable.h"
 #include "detector/FilterBank.h"
 #include "detector/Magnitudes.h"
 
@@ -79,11 +80,6 @@ public:
     static constexpr double kDefaultThreshold = 10.0;
     static constexpr double kDefaultTwist = 0.368;      // -4.34 dB
     static constexpr double kDefaultSignalNoise = 0.07; // -11.55 dB
-    // The sixteen keys by row * 4 + column.
-    static constexpr char16_t kKeys[16] = {u'1', u'2', u'3', u'A', u'4', u'5', u'6', u'B',
-                                           u'7', u'8', u'9', u'C', u'*', u'0', u'#', u'D'};
-    // The eight tones in Hz: four rows, then four columns.
-    static constexpr double kTones[8] = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
 
 protected:
     // The end of a bank's block: powers, state cleared, the record posted, the decision, the

@@ -1,18 +1,17 @@
 #include "detector/KeyValidator.h"
 
+#include "detector/DtmfTable.h"
 #include "detector/SampleRates.h"
-
 #include "detector/ValidatorKernel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kTones[8] = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
-constexpr char kKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};
 
 // Mean square below which a window is not judged at all: -100 dBFS, far under the faintest
 // key and under the noise of 16-bit samples, so that only digital silence falls below it.
@@ -34,6 +33,12 @@ constexpr double kMinSteadiness = 0.95;
 // tone, and the largest spread (standard deviation) of the twist over those windows, in dB.
 constexpr double kCoreFill = 0.8;
 constexpr double kMaxTwistSpreadDb = 2.0;
+// A pair that carries nearly all of the sound (a mean share of 0.9 or more) is two tones alone:
+// a codec's frames and a line's or a room's delayed copies change the two levels apart, and
+// its twist may spread to 4 dB, its level to 4.5 dB (kHeldFill) from the full power. Voices and instruments that come near the share limit bring
+// their own partials and stay under 0.8.
+constexpr double kCleanShare = 0.9;
+constexpr double kMaxCleanTwistSpreadDb = 4.0;
 // Over those windows, the least mean share of the energy in the two tones (two clean tones give
 // 1, a key at 6 dB SNR or 1.5 % off tune about 0.78; voices and instruments, with their
 // harmonics and other notes, rarely 0.7), and the range of the mean twist in dB.
@@ -42,8 +47,19 @@ constexpr double kMinCoreShare = 0.7;
 // And a tone holds its level: at least half of the windows that held the key are inside it
 // (a key has two thirds or more; a struck or plucked note decays out of it).
 constexpr int kMinCoreWindows = 3;
+// Under echo or reverberation: the share of the full power (-4.5 dB) that a key keeps while it
+// sounds, and the fall (5 dB) within a window length that ends it.
+constexpr double kHeldFill = 0.35;
+constexpr double kEndStep = 3.16;
+// How long after a press its key may sound again as the room's or the line's copy of it, and
+// how much weaker (6 dB) the copy is at least.
+constexpr double kEchoMs = 80.0;
+constexpr double kEchoFall = 4.0;
+// Closer behind it, several echoes together come back less weak: 2 dB within 60 ms.
+constexpr double kCloseEchoMs = 60.0;
+constexpr double kCloseEchoFall = 1.6;
 constexpr double kMinPressTwistDb = -6.0;
-constexpr double kMaxPressTwistDb = 10.0;
+constexpr double kMaxPressTwistDb = 9.0;
 
 // 10^(db / 10) at compile time, for the few fixed decibel limits.
 constexpr double Ratio(double db) {
@@ -73,9 +89,10 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 
 const char* CKeyValidator::Rules() {
     return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
-           "least 70 % of the sound's energy, row minus column level -6 to +10 dB, steady in pitch "
-           "and level, at least 35 ms long; breaks up to 20 ms are bridged, pauses from 30 ms split; "
-           "reported 30 to 50 ms after the tone ends";
+           "least 70 % of the sound's energy, row minus column level -6 to +9 dB, steady in pitch "
+           "and level (echo and reverberation after an abrupt end allowed), at least 35 ms long; "
+           "breaks up to 20 ms are bridged, pauses from 30 ms split; reported 30 to 50 ms after the "
+           "tone ends";
 }
 
 CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
@@ -86,7 +103,7 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     m_Rate = std::clamp<std::uint32_t>(rate, kMinSampleRate, kMaxSampleRate);
     m_SubLen = std::max(1, static_cast<int>(std::lround(m_Rate * (kSubBlockMs / 1000.0))));
     for (int k = 0; k < 8; ++k) {
-        const double w = kTwoPi * kTones[k] / m_Rate;
+        const double w = kTwoPi * kDtmfTones[k] / m_Rate;
         m_Cos2[k] = 2.0 * std::cos(w);
         m_EndRe[k] = std::cos(w * (m_SubLen - 1));
         m_EndIm[k] = -std::sin(w * (m_SubLen - 1));
@@ -103,6 +120,7 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     m_Windows[0] = Window{};
     m_Windows[1] = Window{};
     m_Press = Press{};
+    m_Reported = Reported{};
 }
 
 std::uint64_t CKeyValidator::GetFrameCount() const {
@@ -277,7 +295,7 @@ void CKeyValidator::JudgeWindow(Window& window) const {
     }
     window.row = r;
     window.col = c;
-    window.key = kKeys[r * 4 + (c - 4)];
+    window.key = DtmfKey(r, c);
 }
 
 double CKeyValidator::Amplitude(const Window& window, int row, int col) {
@@ -366,9 +384,12 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     if ((end - start) * 1000.0 < kMinPressMs * m_Rate) {
         return;
     }
-    if (!Steady(press)) {
+    if (!Steady(press) || EchoOfReported(press, start)) {
         return;
     }
+    m_Reported.key = press.key;
+    m_Reported.endFrame = end;
+    m_Reported.power = press.rowPower + press.colPower;
     CKeyPress out;
     out.key = press.key;
     out.startFrame = static_cast<std::uint64_t>(std::llround(start));
@@ -380,15 +401,89 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     }
 }
 
+// A room's reverberation or a line's echo of a key, cut off from it where the two overlapped
+// badly: the same key again, starting within 80 ms of the reported press's end and 6 dB
+// weaker, or within 60 ms and 2 dB weaker (a key pressed again pauses longer). Pressing one key twice gives the same level both times.
+bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
+    if (press.key != m_Reported.key) {
+        return false;
+    }
+    const double gapMs = (start - m_Reported.endFrame) * 1000.0 / m_Rate;
+    const double power = press.rowPower + press.colPower;
+    return (gapMs < kEchoMs && power * kEchoFall < m_Reported.power) ||
+           (gapMs < kCloseEchoMs && power * kCloseEchoFall < m_Reported.power);
+}
+
+// The power the press holds: not its single strongest window, which a codec's frame or an echo
+// adding in phase may lift above the rest, but the strongest that an eighth of its windows reach.
+double CKeyValidator::FullPower(int kept) const {
+    if (kept <= 0) {
+        return 0;
+    }
+    double power[kMaxHits];
+    for (int i = 0; i < kept; ++i) {
+        power[i] = m_Kept[i].rowPower + m_Kept[i].colPower;
+    }
+    const int rank = kept / 8;
+    std::nth_element(power, power + rank, power + kept, std::greater<>());
+    return power[rank];
+}
+
+// Windows within 4.5 dB of the full power.
+int CKeyValidator::HeldWindows(int kept, double fullPower) const {
+    int held = 0;
+    for (int i = 0; i < kept; ++i) {
+        held += m_Kept[i].rowPower + m_Kept[i].colPower >= fullPower * kHeldFill ? 1 : 0;
+    }
+    return held;
+}
+
+// A tone holds its level: at least half of the windows that held the key are inside the tone
+// (inside: counted by the caller; a struck or plucked note fades out of it). On a line with
+// echo or in a room, the delayed copies of a key change its level in steps while it sounds and
+// carry it on after it ends; there the key still ends abruptly (its level falls by 5 dB or more
+// within a window length) or is followed by a steady copy of itself, and up to its end it stays
+// within 4.5 dB of its full power.
+bool CKeyValidator::HoldsLevel(int kept, double fullPower, int inside) const {
+    if (inside * 2 >= kept) {
+        return true;
+    }
+    const auto power = [this](int i) { return m_Kept[i].rowPower + m_Kept[i].colPower; };
+    int last = -1;
+    int held = 0;
+    for (int i = 0; i < kept; ++i) {
+        if (power(i) >= fullPower * kHeldFill) {
+            last = i;
+            ++held;
+        }
+    }
+    // the window before the last held one against the windows from two after it: a window
+    // length apart, the key's edge has passed whole between them
+    const double before = last >= 1 ? std::max(power(last - 1), power(last)) : 0;
+    double after = 0;
+    for (int i = last + 2; i < kept && i < last + 2 + kWindowSubBlocks; ++i) {
+        after = std::max(after, power(i));
+    }
+    // or what follows is a steady copy of it, the line's echo: level within kEndStep from the
+    // window after the key's end to the one before the copy's end
+    double low = after;
+    double high = after;
+    int tail = 0;
+    for (int i = last + 2; i + kWindowSubBlocks < kept; ++i, ++tail) {
+        low = std::min(low, power(i));
+        high = std::max(high, power(i));
+    }
+    const bool abrupt = before >= after * kEndStep;
+    const bool copy = tail >= kWindowSubBlocks && high < low * kEndStep;
+    return last >= 1 && last + 2 < kept && (abrupt || copy) && held * 2 >= last + 1;
+}
+
 // A tone pair sounds steadily: over the windows the tones fill (nearly) whole, the phase
 // turns from window to window agree on one frequency, on tune, and the two tones keep their
 // level ratio.
 bool CKeyValidator::Steady(const Press& press) const {
     const int kept = std::min(press.hits, kMaxHits);
-    double fullPower = 0;
-    for (int i = 0; i < kept; ++i) {
-        fullPower = std::max(fullPower, m_Kept[i].rowPower + m_Kept[i].colPower);
-    }
+    const double fullPower = FullPower(kept);
     const double corePower = fullPower * kCoreFill * kCoreFill;
     Complex turn[2];
     double turnMagnitude[2] = {};
@@ -418,7 +513,7 @@ bool CKeyValidator::Steady(const Press& press) const {
     double deviation[2] = {};
     double steadiness[2] = {};
     for (int t = 0; t < 2; ++t) {
-        const double w = kTwoPi * kTones[tones[t]] / m_Rate;
+        const double w = kTwoPi * kDtmfTones[tones[t]] / m_Rate;
         deviation[t] = turnMagnitude[t] > 0 ? std::arg(turn[t]) / (w * m_SubLen) : 1.0;
         steadiness[t] = turnMagnitude[t] > 0 ? std::sqrt(std::norm(turn[t])) / turnMagnitude[t] : 0.0;
     }
@@ -428,6 +523,9 @@ bool CKeyValidator::Steady(const Press& press) const {
         }
     }
     const double share = core > 0 ? shareSum / core : 0;
-    return core >= kMinCoreWindows && core * 2 >= kept && twistSpread <= kMaxTwistSpreadDb && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
+    // a clean pair may wander in level as in twist
+    const int level = share >= kCleanShare ? HeldWindows(kept, fullPower) : core;
+    return core >= kMinCoreWindows && HoldsLevel(kept, fullPower, level) &&
+           twistSpread <= (share >= kCleanShare ? kMaxCleanTwistSpreadDb : kMaxTwistSpreadDb) && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
            twistMean <= kMaxPressTwistDb;
 }

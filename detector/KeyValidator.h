@@ -15,8 +15,11 @@
 // windows without it are bridged, more end the press. A press is reported when its tones'
 // frequencies, measured from the phase turn between windows, are on tune and steady, and its
 // duration (edges placed to the sample by how much of the edge window the tone fills) is long
-// enough. Every test is a ratio within the signal: nothing depends on the absolute level,
-// except a floor at -100 dBFS that keeps digital silence from being judged at all.
+// enough. Calls reach it through codecs, line echo and rooms: a pair that carries nearly all
+// of the sound may wander more in twist, a key may carry its delayed copies after an abrupt
+// end, and the same key again soon after, much weaker, is such a copy and is not reported.
+// Every test is a ratio within the signal: nothing depends on the absolute level, except a
+// floor at -100 dBFS that keeps digital silence from being judged at all.
 #include "detector/KeyPress.h"
 
 #include <complex>
@@ -120,6 +123,10 @@ private:
     void StartPress(const Window& window);
     void ClosePress(bool soundingAtEnd);
     bool Steady(const Press& press) const;
+    double FullPower(int kept) const;
+    int HeldWindows(int kept, double fullPower) const;
+    bool HoldsLevel(int kept, double fullPower, int inside) const;
+    bool EchoOfReported(const Press& press, double start) const;
     static double Amplitude(const Window& window, int row, int col);
 
     IKeyPressSink* m_Sink;
@@ -137,5 +144,11 @@ private:
     SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
     Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
     Press m_Press;
+    // The last press reported: its key, its end (frames) and the power of its strongest window.
+    struct Reported {
+        char key = 0;
+        double endFrame = 0;
+        double power = 0;
+    } m_Reported;
     Hit m_Kept[kMaxHits];                // the first kMaxHits hits of the press in progress
 };

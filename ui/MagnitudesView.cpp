@@ -1,5 +1,6 @@
 #include "ui/MagnitudesView.h"
 
+#include "detector/DtmfTable.h"
 #include "detector/InGoerzel.h"
 #include "ui/FrameClock.h"
 #include "ui/PixelLine.h"
@@ -177,7 +178,7 @@ QString CMagnitudesView::LaneTip(int y) const {
         return {};
     const bool row = tone < PlotGeometry::kTones / 2;
     return QStringLiteral("%1 Hz: the magnitude of the %2 tone, newest at the right")
-        .arg(CInGoerzel::kTones[tone], 0, 'f', 0)
+        .arg(kDtmfTones[tone], 0, 'f', 0)
         .arg(row ? QStringLiteral("row") : QStringLiteral("column"));
 }
 

@@ -22,7 +22,7 @@ TEST(Settings, ConstructionValues) {
     EXPECT_EQ(detector.GetSignalNoiseRatio(), 0.07);
     EXPECT_EQ(detector.GetChannel(), 0);
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(detector.GetCoef(k), std::cos((6.283185307179586 * CInGoerzel::kTones[k]) / 8000.0) * 2)
+        EXPECT_EQ(detector.GetCoef(k), std::cos((6.283185307179586 * kDtmfTones[k]) / 8000.0) * 2)
             << k;
     }
     for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,266 @@
+// The key validator on the paths real calls take: a GSM full-rate codec (ffmpeg, when it is
+// installed), line echo, a small room and a phone's speaker held to a microphone. Every key of
+// a varied sequence is found once, and speech and music sent through GSM and the room give none.
+#include "PressLog.h"
+#include "detector/KeyValidator.h"
+#include "tests/support/DtmfSignal.h"
+#include "tests/support/Process.h"
+#include "tests/support/TalkOff.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quavix::test::CSignal;
+using quavix::test::Instrument;
+using quavix::test::KeyShape;
+using quavix::test::Placement;
+using Mono = std::vector<double>;
+
+constexpr std::uint32_t kRate = 8000;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Validate(const Mono& x) {
+    CPressLog keys;
+    CKeyValidator validator(&keys);
+    validator.Restart(kRate);
+    validator.TakeSamples(x.data(), x.size());
+    validator.Finish();
+    return keys.Keys();
+}
+
+Mono FromInt16(const std::vector<std::int16_t>& samples) {
+    Mono x(samples.size());
+    std::transform(samples.begin(), samples.end(), x.begin(), [](std::int16_t v) { return v / 32767.0; });
+    return x;
+}
+
+// Every key once, in a shuffled order, each with its own level (-8 to -18 dBFS per tone),
+// twist (-2 to +2 dB), length (60 to 120 ms) and pause (70 to 150 ms), over faint line noise.
+Mono KeySequence(std::uint32_t seed, std::string& sent) {
+    std::mt19937 random(seed);
+    std::string keys = "123A456B789C*0#D";
+    std::shuffle(keys.begin(), keys.end(), random);
+    auto uniform = [&random](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    CSignal signal(kRate, seed);
+    signal.Noise(-55).Gap(200);
+    for (char key : keys) {
+        signal.Key(key, uniform(60, 120), KeyShape{uniform(-18, -8), uniform(-2, 2), 0}, Placement::Left);
+        signal.Gap(uniform(70, 150));
+    }
+    signal.Gap(300);
+    sent = keys;
+    Mono x(signal.FrameCount());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = signal.Frames()[i * 2] / 32767.0;
+    }
+    return x;
+}
+
+// ---- the paths ----------------------------------------------------------------------------
+
+// The line's hybrid returns the call delayed and weaker.
+Mono Echo(const Mono& x, double ms, double db) {
+    const auto delay = static_cast<std::size_t>(ms * kRate / 1000);
+    const double gain = std::pow(10.0, db / 20);
+    Mono y(x.size() + delay, 0.0);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] = (i < x.size() ? x[i] : 0.0) + (i >= delay ? gain * x[i - delay] : 0.0);
+    }
+    return y;
+}
+
+// A small room: the direct sound and a few hundred reflections at random delays up to rt60,
+// of random sign, their level falling by 60 dB over rt60, together wetDb under the direct sound.
+Mono Room(const Mono& x, double rt60, double wetDb) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> when(0.002, rt60);
+    std::vector<std::pair<std::size_t, double>> taps;
+    double energy = 0;
+    for (int i = 0; i < 300; ++i) {
+        const double t = when(random);
+        const double gain = std::pow(10.0, -3.0 * t / rt60) * (random() % 2 == 0 ? 1.0 : -1.0);
+        taps.emplace_back(static_cast<std::size_t>(t * kRate), gain);
+        energy += gain * gain;
+    }
+    const double scale = std::pow(10.0, wetDb / 20) / std::sqrt(energy);
+    Mono y(x.size() + static_cast<std::size_t>(rt60 * kRate) + 1, 0.0);
+    std::copy(x.begin(), x.end(), y.begin());
+    for (const auto& [delay, gain] : taps) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            y[i + delay] += scale * gain * x[i];
+        }
+    }
+    return y;
+}
+
+// A second-order filter by the audio cookbook's formulas: a high-pass or a low-pass at hz.
+Mono Biquad(const Mono& x, double hz, bool highPass) {
+    const double w = 2 * kPi * hz / kRate;
+    const double alpha = std::sin(w) / (2 * 0.7071);
+    const double c = std::cos(w);
+    const double b0 = highPass ? (1 + c) / 2 : (1 - c) / 2;
+    const double b1 = highPass ? -(1 + c) : 1 - c;
+    const double a0 = 1 + alpha;
+    const double a1 = -2 * c;
+    const double a2 = 1 - alpha;
+    Mono y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        y[i] = (b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y[i];
+    }
+    return y;
+}
+
+// A phone's small speaker held to a microphone: its band, driven into soft clipping, in a room.
+Mono Speaker(const Mono& x, double driveDb) {
+    Mono y = Biquad(Biquad(x, 450, true), 3300, false);
+    const double drive = std::pow(10.0, driveDb / 20);
+    for (double& v : y) {
+        v = std::tanh(drive * v) / drive;
+    }
+    return Room(y, 0.2, -10);
+}
+
+// GSM 06.10 full rate through ffmpeg, as call recorders store it; empty when ffmpeg is missing.
+Mono Gsm(const Mono& x) {
+    const std::string ffmpeg = quavix::test::FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        return {};
+    }
+    std::string pcm(x.size() * 2, '\0');
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::clamp(x[i], -1.0, 1.0) * 32767));
+        std::memcpy(&pcm[i * 2], &v, 2);
+    }
+    const auto coded =
+        quavix::test::RunProcess({ffmpeg, "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1",
+                                  "-i", "-", "-c:a", "libgsm_ms", "-f", "wav", "-"},
+                                 pcm);
+    if (coded.status != 0) {
+        return {};
+    }
+    const auto decoded = quavix::test::RunProcess(
+        {ffmpeg, "-loglevel", "error", "-i", "-", "-f", "s16le", "-ar", "8000", "-ac", "1", "-"}, coded.out);
+    std::vector<std::int16_t> samples(decoded.out.size() / 2);
+    std::memcpy(samples.data(), decoded.out.data(), samples.size() * 2);
+    return decoded.status == 0 ? FromInt16(samples) : Mono{};
+}
+
+struct Path {
+    const char* name;
+    std::function<Mono(const Mono&)> apply;
+};
+
+const Path kPaths[] = {
+    {"GSM full rate", Gsm},
+    {"echo 45 ms, -8 dB", [](const Mono& x) { return Echo(x, 45, -8); }},
+    {"echo 80 ms, -7 dB", [](const Mono& x) { return Echo(x, 80, -7); }},
+    {"small room, 0.3 s, wet -8 dB", [](const Mono& x) { return Room(x, 0.3, -8); }},
+    {"speaker to microphone, overdriven", [](const Mono& x) { return Speaker(x, 6); }},
+    {"speaker through GSM", [](const Mono& x) { return Gsm(Speaker(x, 6)); }},
+};
+
+// ---- the tests ----------------------------------------------------------------------------
+
+// How many of the sent keys were found in their order (the longest common subsequence).
+int FoundInOrder(const std::string& sent, const std::string& found) {
+    std::vector<std::vector<int>> l(sent.size() + 1, std::vector<int>(found.size() + 1, 0));
+    for (std::size_t i = sent.size(); i-- > 0;) {
+        for (std::size_t j = found.size(); j-- > 0;) {
+            l[i][j] = sent[i] == found[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        }
+    }
+    return l[0][0];
+}
+
+// Through each path: no key that was not sent, and of the 32 keys of two sequences at least 29
+// (the goal is 95 %; a faint key through a codec at its worst may fall short).
+TEST(ValidatorPaths, KeysThroughEachPath) {
+    for (const Path& path : kPaths) {
+        int sentCount = 0;
+        int found = 0;
+        std::string detail;
+        for (std::uint32_t seed : {1u, 2u}) {
+            std::string sent;
+            const Mono through = path.apply(KeySequence(seed, sent));
+            if (through.empty()) {
+                GTEST_SKIP() << "ffmpeg with libgsm is missing";
+            }
+            const std::string keys = Validate(through);
+            const int inOrder = FoundInOrder(sent, keys);
+            EXPECT_EQ(static_cast<int>(keys.size()), inOrder) << path.name << ": extra keys in " << keys;
+            sentCount += static_cast<int>(sent.size());
+            found += inOrder;
+            detail += " sent " + sent + " found " + keys;
+        }
+        EXPECT_GE(found, sentCount - 3) << path.name << ":" << detail;
+    }
+}
+
+// Speech and music, through the codec and the room that now pass more keys, give none.
+TEST(ValidatorPaths, NoKeyFromSpeechOrMusicThroughGsmOrRoom) {
+    std::vector<std::pair<std::string, Mono>> material;
+    const std::pair<const char*, const char*> voices[] = {
+        {"en+f3", "Thank you for calling. Please enter your account number, followed by the hash key."},
+        {"de+m2",
+         "Bitte haben Sie einen Moment Geduld, der nächste freie Mitarbeiter ist gleich für Sie da."},
+        {"fr-fr+f2", "Pour le service client, tapez un. Merci de patienter, un conseiller va vous répondre."},
+    };
+    for (const auto& [voice, text] : voices) {
+        std::vector<std::int16_t> mono;
+        std::uint32_t rate = 0;
+        if (!quavix::test::Speak(voice, text, mono, rate)) {
+            GTEST_SKIP() << "espeak-ng is missing";
+        }
+        material.emplace_back(voice, FromInt16(quavix::test::Resample(mono, rate, kRate)));
+    }
+    std::uint32_t seed = 7;
+    for (Instrument instrument :
+         {Instrument::Organ, Instrument::Piano, Instrument::Strings, Instrument::Flute}) {
+        material.emplace_back("music " + std::to_string(static_cast<int>(instrument)),
+                              FromInt16(quavix::test::SynthMusic(instrument, kRate, 4.0, seed++)));
+    }
+    for (const auto& [name, x] : material) {
+        const Mono gsm = Gsm(x);
+        if (!gsm.empty()) {
+            EXPECT_EQ(Validate(gsm), "") << name << " through GSM";
+        }
+        EXPECT_EQ(Validate(Room(x, 0.3, -8)), "") << name << " in the room";
+    }
+}
+
+// A line echo well under the key, after a short key, is heard as the same key again: one press.
+// Pressing the same key again at the same level is two.
+TEST(ValidatorPaths, WeakCopyOfAKeyIsItsEchoNotASecondPress) {
+    struct Case {
+        double copyDb;
+        const char* expected;
+    };
+    for (const Case& c : {Case{-8, "5"}, Case{-12, "5"}, Case{0, "55"}, Case{-1, "55"}}) {
+        CSignal signal(kRate);
+        signal.Noise(-60).Gap(100).Key('5', 50, KeyShape{-12, 0, 0}, Placement::Left).Gap(50);
+        signal.Key('5', 50, KeyShape{-12 + c.copyDb, 0, 0}, Placement::Left).Gap(200);
+        Mono x(signal.FrameCount());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = signal.Frames()[i * 2] / 32767.0;
+        }
+        EXPECT_EQ(Validate(x), c.expected) << c.copyDb << " dB";
+    }
+}
+
+} // namespace
