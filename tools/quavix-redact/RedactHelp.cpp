@@ -26,7 +26,7 @@ const char* RedactHelpText() {
            "  - -                  a stream from standard input to standard output: a WAV as a pipe\n"
            "                       brings it (8/16-bit PCM, 32-bit float, mu-law or A-law), or with\n"
            "                       --rate headerless samples\n"
-           "      --rate R         headerless standard input: the sample rate in Hz (4000 to 384000)\n"
+           "      --rate R         headerless standard input: the sample rate in Hz (4000 to 384000 Hz)\n"
            "      --format F       headerless standard input: s16le (default), s16be, u8, s8, mulaw,\n"
            "                       alaw or f32le\n"
            "      --channels C     headerless standard input: 1 or 2 interleaved channels (default 2)\n"

@@ -1,8 +1,11 @@
 #include "RedactOptions.h"
 
+#include "detector/SampleRates.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -25,8 +28,8 @@ bool ParseInteger(const std::string& text, long long low, long long high, long l
 bool TakeInputValue(const std::string& name, const std::string& text, RedactOptions& o, std::string& error) {
     long long integer = 0;
     if (name == "--rate") {
-        if (!ParseInteger(text, 4000, 384000, integer)) {
-            error = "--rate: '" + text + "' is not a sample rate from 4000 to 384000 Hz";
+        if (!ParseInteger(text, kMinSampleRate, kMaxSampleRate, integer)) {
+            error = "--rate: '" + text + "' is not a sample rate (" + SampleRateRange() + ")";
             return false;
         }
         o.rate = static_cast<std::uint32_t>(integer);
@@ -165,17 +168,26 @@ bool ParseRedactOptions(const std::vector<std::string>& args, RedactOptions& o, 
     bool version = false;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string a = args[i];
+        std::optional<std::string> value; // --name=value, as GNU tools take it
+        if (const auto equals = a.find('='); !optionsEnd && a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = a.substr(equals + 1);
+            a.resize(equals);
+            if (!TakesValue(a)) {
+                error = "unknown option '" + args[i] + "' (--help lists them)";
+                return false;
+            }
+        }
         if (optionsEnd || a == "-" || a.empty() || a[0] != '-') {
             given.names.push_back(a);
         } else if (a == "--") {
             optionsEnd = true;
         } else if (TakesValue(a)) {
-            if (i + 1 >= args.size()) {
+            if (!value && i + 1 >= args.size()) {
                 error = a + ": a value is missing";
                 return false;
             }
-            if (!TakeValue(a, args[++i], o, error)) {
+            if (!TakeValue(a, value ? *value : args[++i], o, error)) {
                 return false;
             }
             given.rawInput = given.rawInput || a == "--format" || a == "--channels";
