@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class CRtpStream : private IKeyPressSink {
+class CRtpStream final : private IKeyPressSink {
 public:
     // map: the payload types an SDP gave for the stream's endpoints, or null (then static
     // types, any SDP's telephone-event types, and a 4-byte payload of a dynamic type).

@@ -5,13 +5,12 @@
 #include <arpa/inet.h>
 
 std::string CEndpoint::Text() const {
-    char text[INET6_ADDRSTRLEN + 16] = {};
-    if (!v6) {
-        inet_ntop(AF_INET, address.data(), text, sizeof text);
-        return std::string(text) + ":" + std::to_string(port);
-    }
-    inet_ntop(AF_INET6, address.data(), text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(port);
+    char name[INET6_ADDRSTRLEN] = {};
+    inet_ntop(v6 ? AF_INET6 : AF_INET, address.data(), name, sizeof name);
+    // An IPv6 address is bracketed so that its port stays readable.
+    char text[INET6_ADDRSTRLEN + 16];
+    std::snprintf(text, sizeof text, v6 ? "[%s]:%u" : "%s:%u", name, static_cast<unsigned>(port));
+    return text;
 }
 
 std::string CStreamId::Text() const {
