@@ -15,11 +15,11 @@ CMessageMailbox::CMessageMailbox(Wake wake) : m_Wake(std::move(wake)) {
 }
 
 CMessageMailbox::~CMessageMailbox() {
-    for (const MSG& message : m_Queue)
+    for (const QueuedMessage& message : m_Queue)
         FreeDtmfMessageRecord(message.message, message.lParam);
 }
 
-void CMessageMailbox::Post(const MSG& message) {
+void CMessageMailbox::Post(const QueuedMessage& message) {
     bool wake = false;
     {
         const std::lock_guard lock(m_Lock);
@@ -30,7 +30,7 @@ void CMessageMailbox::Post(const MSG& message) {
         m_Wake();
 }
 
-bool CMessageMailbox::Take(std::vector<MSG>& batch) {
+bool CMessageMailbox::Take(std::vector<QueuedMessage>& batch) {
     batch.clear();
     // The batch's storage becomes the queue: room enough that posts seldom allocate.
     if (batch.capacity() < kTypicalBatch)

@@ -37,10 +37,10 @@ private slots:
         int woken = 0;
         CMessageMailbox mailbox([&woken] { ++woken; });
         QList<int> found;
-        std::vector<MSG> batch;
+        std::vector<QueuedMessage> batch;
         for (QChar step : script) {
             if (step == QLatin1Char('P')) {
-                mailbox.Post(MSG{WM_DTMF_KEY, '1', 0});
+                mailbox.Post(QueuedMessage{WM_DTMF_KEY, '1', 0});
             } else {
                 mailbox.Take(batch);
                 found.append(static_cast<int>(batch.size()));
@@ -64,12 +64,12 @@ private slots:
         });
         std::thread capture([&mailbox] {
             for (WPARAM i = 0; i < kPosts; ++i) {
-                mailbox.Post(MSG{WM_DTMF_MAXIMUM, i, 0});
+                mailbox.Post(QueuedMessage{WM_DTMF_MAXIMUM, i, 0});
                 if (i % 64 == 0)
                     std::this_thread::yield();
             }
         });
-        std::vector<MSG> batch;
+        std::vector<QueuedMessage> batch;
         WPARAM next = 0;
         bool promised = false;
         int looks = 0;
@@ -82,7 +82,7 @@ private slots:
             }
             ++looks;
             promised = mailbox.Take(batch);
-            for (const MSG& message : batch)
+            for (const QueuedMessage& message : batch)
                 inOrder = inOrder && message.wParam == next++;
             batch.clear();
         }
@@ -94,10 +94,10 @@ private slots:
 
     void recordsNeverTakenAreFreed() {
         CMessageMailbox mailbox([] {});
-        mailbox.Post(MSG{WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes())});
-        mailbox.Post(MSG{WM_DTMF_PRESS, 0, reinterpret_cast<LPARAM>(new CKeyPress{'5', 0, 1, 0, 0})});
-        mailbox.Post(MSG{WM_DTMF_MAGNITUDES, 0, 0}); // no record: nothing to free
-        mailbox.Post(MSG{WM_DTMF_KEY, '5', 0});
+        mailbox.Post(QueuedMessage{WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(new CMagnitudes())});
+        mailbox.Post(QueuedMessage{WM_DTMF_PRESS, 0, reinterpret_cast<LPARAM>(new CKeyPress{'5', 0, 1, 0, 0})});
+        mailbox.Post(QueuedMessage{WM_DTMF_MAGNITUDES, 0, 0}); // no record: nothing to free
+        mailbox.Post(QueuedMessage{WM_DTMF_KEY, '5', 0});
         // the sanitizer's leak check sees the two records go with the mailbox
     }
 };
