@@ -1,20 +1,47 @@
 #include "soundfile/SndFileApi.h"
 
+#ifdef _WIN32
+#include <filesystem>
+
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+// The name libsndfile's own Windows builds give their DLL; found beside the program first.
+constexpr const char* kLibrary = "libsndfile-1.dll";
+
+void* OpenLibrary() {
+    return reinterpret_cast<void*>(LoadLibraryA(kLibrary));
+}
+
+void* Symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
 constexpr const char* kLibrary = "libsndfile.so.1";
+
+void* OpenLibrary() {
+    return dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+}
+
+void* Symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+#endif
 
 template <typename F>
 bool Take(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
+    function = reinterpret_cast<F>(Symbol(library, name));
     return function != nullptr;
 }
 
 const CSndFileApi* Load() {
     static CSndFileApi api;
-    void* library = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+    void* library = OpenLibrary();
     if (library == nullptr) {
         return nullptr;
     }
@@ -24,7 +51,12 @@ const CSndFileApi* Load() {
                      Take(library, "sf_writef_short", api.writefShort) &&
                      Take(library, "sf_writef_float", api.writefFloat) && Take(library, "sf_error", api.error) &&
                      Take(library, "sf_strerror", api.strerror) && Take(library, "sf_command", api.command) &&
-                     Take(library, "sf_format_check", api.formatCheck);
+                     Take(library, "sf_format_check", api.formatCheck) &&
+                     Take(library, "sf_open_virtual", api.openVirtual)
+#ifdef _WIN32
+                     && Take(library, "sf_wchar_open", api.wcharOpen)
+#endif
+        ;
     return all ? &api : nullptr; // the library stays mapped for the life of the process
 }
 
@@ -36,5 +68,19 @@ const CSndFileApi* SndFile() {
 }
 
 const char* SndFileMissing() {
+#ifdef _WIN32
+    return "libsndfile (libsndfile-1.dll) cannot be loaded";
+#else
     return "libsndfile (libsndfile.so.1) cannot be loaded";
+#endif
+}
+
+SNDFILE* SndFileOpenPath(const std::string& path, int mode, SF_INFO* info) {
+#ifdef _WIN32
+    const auto* begin = reinterpret_cast<const char8_t*>(path.data());
+    const std::filesystem::path wide(std::u8string(begin, begin + path.size()));
+    return SndFile()->wcharOpen(wide.c_str(), mode, info);
+#else
+    return SndFile()->open(path.c_str(), mode, info);
+#endif
 }

@@ -1,9 +1,11 @@
 #include "soundfile/SndFileSource.h"
 
 #include "soundfile/SndFileApi.h"
+#include "soundfile/SndFileStream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -56,6 +58,22 @@ std::string FormatName(int format) {
 
 std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, int fd, bool closeFd,
                                                      std::string& error) {
+    return OpenWith(
+        [&](SF_INFO& info) {
+            return path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
+                                : SndFileOpenPath(path, SFM_READ, &info);
+        },
+        false, error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenStream(CSndFileStream& stream, std::string& error) {
+    return OpenWith(
+        [&](SF_INFO& info) { return SndFile()->openVirtual(CSndFileStream::Callbacks(), SFM_READ, &info, &stream); },
+        true, error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenWith(const std::function<SNDFILE*(SF_INFO&)>& open,
+                                                         bool stream, std::string& error) {
     if (SndFile() == nullptr) {
         error = SndFileMissing();
         return nullptr;
@@ -65,8 +83,7 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
     static std::mutex openLock;
     std::lock_guard<std::mutex> guard(openLock);
     SF_INFO info{};
-    SNDFILE* file = path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
-                                 : SndFile()->open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = open(info);
     if (file == nullptr) {
         error = SndFile()->strerror(nullptr);
         return nullptr;
@@ -77,9 +94,10 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
         return nullptr;
     }
     // A stream's header may say anything about its length: only a file that can be sought
-    // has a length to check the end against.
+    // has a length to check the end against (libsndfile calls a virtual stream seekable).
+    const bool sought = info.seekable && !stream;
     return std::unique_ptr<CSndFileSource>(
-        new CSndFileSource(file, info.format, info.samplerate, info.channels, info.seekable ? info.frames : 0));
+        new CSndFileSource(file, info.format, info.samplerate, info.channels, sought ? info.frames : 0));
 }
 
 CSndFileSource::CSndFileSource(SNDFILE* file, int format, int rate, int channels, long long frames)

@@ -8,10 +8,13 @@
 // Threads: one thread at a time; no lock.
 #include "soundfile/SoundSource.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
+class CSndFileStream;
 
 class CSndFileSource : public ISoundSource {
 public:
@@ -20,6 +23,9 @@ public:
     // libsndfile's reason in error when it cannot read the input.
     static std::unique_ptr<CSndFileSource> Open(const std::string& path, int fd, bool closeFd,
                                                 std::string& error);
+    // Opens a headed stream read through libsndfile's virtual stream; the stream must outlive
+    // the source. Null with libsndfile's reason in error when it cannot read the input.
+    static std::unique_ptr<CSndFileSource> OpenStream(CSndFileStream& stream, std::string& error);
     ~CSndFileSource() override;
     CSndFileSource(const CSndFileSource&) = delete;
     CSndFileSource& operator=(const CSndFileSource&) = delete;
@@ -32,6 +38,8 @@ public:
     std::string Describe() const override { return m_Describe; }
 
 private:
+    static std::unique_ptr<CSndFileSource>
+    OpenWith(const std::function<sf_private_tag*(SF_INFO&)>& open, bool stream, std::string& error);
     CSndFileSource(sf_private_tag* file, int format, int rate, int channels, long long frames);
     std::size_t ReadInteger(std::int16_t* samples, std::size_t frames);
     std::size_t ReadFloat(std::int16_t* samples, std::size_t frames);

@@ -1,6 +1,7 @@
 #include "soundfile/SoundFileOpen.h"
 
 #include "soundfile/SndFileSource.h"
+#include "soundfile/SndFileStream.h"
 #include "soundfile/StreamPump.h"
 #include "soundfile/WaveFileSource.h"
 
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,6 +56,28 @@ bool IsRegular(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+#ifdef _WIN32
+// libsndfile reads the stream through its callbacks: the source goes first.
+class CStreamedSource : public ISoundSource {
+public:
+    explicit CStreamedSource(std::FILE* in) : m_Stream(std::make_unique<CSndFileStream>(in)) {}
+    bool Open(std::string& error) {
+        m_Source = CSndFileSource::OpenStream(*m_Stream, error);
+        return m_Source != nullptr;
+    }
+    ~CStreamedSource() override { m_Source.reset(); }
+    std::uint32_t Rate() const override { return m_Source->Rate(); }
+    int Channels() const override { return m_Source->Channels(); }
+    std::uint64_t FrameTotal() const override { return 0; }
+    std::size_t Read(std::int16_t* samples, std::size_t frames) override { return m_Source->Read(samples, frames); }
+    std::string Error() const override { return m_Source->Error(); }
+    std::string Describe() const override { return m_Source->Describe(); }
+
+private:
+    std::unique_ptr<CSndFileStream> m_Stream;
+    std::unique_ptr<ISoundSource> m_Source;
+};
+#else
 // The pump's thread must outlive libsndfile's reading: the source goes first.
 class CPumpedSource : public ISoundSource {
 public:
@@ -74,6 +99,7 @@ private:
     int m_Fd;
     std::unique_ptr<ISoundSource> m_Source;
 };
+#endif
 
 } // namespace
 
@@ -95,6 +121,15 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
 }
 
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
+#ifdef _WIN32
+    // A descriptor may not pass to a libsndfile DLL with a C runtime of its own: it reads
+    // through callbacks in this program's runtime instead.
+    auto source = std::make_unique<CStreamedSource>(in);
+    if (!source->Open(error)) {
+        return nullptr;
+    }
+    return source;
+#else
     auto pump = std::make_unique<CStreamPump>(in);
     const int fd = pump->TakeReadFd();
     if (fd < 0) {
@@ -107,6 +142,7 @@ std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error)
         return nullptr;
     }
     return std::make_unique<CPumpedSource>(std::move(pump), fd, std::move(source));
+#endif
 }
 
 std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels) {

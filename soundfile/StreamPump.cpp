@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 constexpr std::size_t kBlock = 1 << 16;
@@ -20,6 +22,7 @@ void MarkUnknown(unsigned char* p) {
     }
 }
 
+#ifndef _WIN32
 bool SendAll(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL); // a reader gone is no signal
@@ -31,6 +34,7 @@ bool SendAll(int fd, const unsigned char* p, std::size_t n) {
     }
     return true;
 }
+#endif
 } // namespace
 
 void MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
@@ -51,6 +55,7 @@ void MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
     }
 }
 
+#ifndef _WIN32
 CStreamPump::CStreamPump(std::FILE* in) : m_In(in) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -96,3 +101,4 @@ void CStreamPump::Copy() {
     }
     close(m_Write);
 }
+#endif

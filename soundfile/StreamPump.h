@@ -6,9 +6,11 @@
 //
 // Threads: constructed and destroyed on one thread; the copying thread is its own and ends
 // at the end of the stream or when the reading side is closed.
+#include <cstddef>
 #include <cstdio>
 #include <thread>
 
+#ifndef _WIN32 // Windows hands libsndfile a virtual stream instead (soundfile/SndFileStream.h)
 class CStreamPump {
 public:
     // Starts copying from in (not closed). ReadFd() is -1 when no socket could be made.
@@ -28,6 +30,7 @@ private:
     int m_Write = -1;
     std::thread m_Thread;
 };
+#endif
 
 // Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. Any thread.
 void MarkStreamedWavSizes(unsigned char* bytes, std::size_t count);
