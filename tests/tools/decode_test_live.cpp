@@ -69,6 +69,22 @@ TEST(DecodeLive, JsonLinesCarryTheWallClockTime) {
     }
 }
 
+// The time's offset is the zone's own, west and east of UTC and with minutes (computed: the
+// Windows C runtime's strftime %z prints a zone name).
+TEST(DecodeLive, JsonTimeCarriesTheZonesOffset) {
+    const std::pair<const char*, const char*> zones[] = {{"TZ=XYZ+03:30", "-03:30\"}"}, {"TZ=ABC-05:45", "+05:45\"}"}};
+    for (const auto& [zone, suffix] : zones) {
+        const auto result =
+            Decode({"--live", "--seconds", "1", "--json"}, "", {"QUAVIX_AUDIO=simulated", "QUAVIX_SIM_KEYS=5", zone});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto lines = Lines(result.out);
+        ASSERT_FALSE(lines.empty()) << zone;
+        for (const std::string& l : lines) {
+            EXPECT_TRUE(l.ends_with(suffix)) << zone << ": " << l;
+        }
+    }
+}
+
 TEST(DecodeLive, EventsAndTraceArriveInPostingOrder) {
     const auto result = Decode({"--live", "--seconds", "0.8", "--events", "--trace", "--rate", "22050"}, "",
                                {"QUAVIX_AUDIO=simulated", "QUAVIX_SIM_KEYS=7"});

@@ -68,6 +68,21 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+namespace {
+
+// Minutes east of UTC of the local time for the given instant: the local calendar fields read
+// as if they were UTC, less the instant. strftime's %z is no help: the Windows C runtime
+// prints a zone name there.
+long UtcOffsetMinutes(const std::tm& local, std::time_t seconds) {
+    using namespace std::chrono;
+    const sys_days day = year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                         std::chrono::day{static_cast<unsigned>(local.tm_mday)};
+    const sys_seconds asUtc = day + hours{local.tm_hour} + minutes{local.tm_min} + std::chrono::seconds{local.tm_sec};
+    return static_cast<long>((asUtc.time_since_epoch().count() - static_cast<long long>(seconds)) / 60);
+}
+
+} // namespace
+
 std::string IsoTime(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
@@ -78,11 +93,11 @@ std::string IsoTime(std::chrono::system_clock::time_point when) {
     localtime_r(&seconds, &local);
 #endif
     char date[32];
-    char zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local); // +0100
+    const long offset = UtcOffsetMinutes(local, seconds);
+    const long size = offset < 0 ? -offset : offset;
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>((ms % 1000 + 1000) % 1000), zone,
-                  zone + 3);
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, static_cast<int>((ms % 1000 + 1000) % 1000),
+                  offset < 0 ? '-' : '+', size / 60, size % 60);
     return text;
 }
