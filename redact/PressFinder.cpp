@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-struct CPressFinder::Lane : IKeyPressSink {
+struct CPressFinder::Lane final : IKeyPressSink {
     explicit Lane(std::uint32_t rate) { validator.Restart(rate); }
     void OnKeyPress(const CKeyPress& press) override { presses.push_back(press); }
 

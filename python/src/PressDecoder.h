@@ -16,7 +16,7 @@
 
 enum class PressRule { Validated, Detector };
 
-class CPressDecoder : private IKeyPressSink, private IDetectorPressSink {
+class CPressDecoder final : private IKeyPressSink, private IDetectorPressSink {
 public:
     // rate in Hz (the validator's range), channels per frame (1 or more); pick: the channel
     // (from 0) to decode alone, or -1 to mix (mono and stereo only). Throws

@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> warnings;
     const bool capture = IsCaptureInput(ScratchFile());
     if (capture) {
-        error = DecodeCapture(ScratchFile(), options, "x", [&](std::string& text) { output += text; text.clear(); },
+        error = DecodeCapture(ScratchFile(), options, "x", [&](std::string& text) {
+                                  output += text;
+                                  text.clear();
+                                  return true;
+                              },
                               nullptr, warnings);
     }
     return 0;

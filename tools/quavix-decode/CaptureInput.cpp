@@ -5,7 +5,7 @@
 
 namespace {
 
-class CCaptureLines : public ICaptureSink {
+class CCaptureLines final : public ICaptureSink {
 public:
     CCaptureLines(CDecodeOutput& output, const OutputFlush& flush,
                   std::vector<std::string>& warnings)

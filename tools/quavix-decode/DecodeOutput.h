@@ -28,7 +28,7 @@ struct OutputStyle {
     int channel = 0;      // --each-channel: the channel of every press (from 1), or 0
 };
 
-class CDecodeOutput : private IDetectorPressSink {
+class CDecodeOutput final : private IDetectorPressSink {
 public:
     // rate of the input; blockLength of the detector, for the levels of --raw; levelOffsetDb
     // turns a level in the mixed sample into one in a channel (modes that add two channels).
