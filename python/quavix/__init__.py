@@ -3,6 +3,8 @@
     import quavix
     presses = quavix.decode(samples, 8000)      # a numpy array, int16 or float (-1..1)
     presses = quavix.decode_file("call.flac")   # every format quavix-decode reads
+    masked, spans = quavix.redact(samples, 8000)  # the same samples with every key masked
+    quavix.redact_file("call.wav", "clean.wav")
 
 Each press is a :class:`Press` with its key, its start and end in seconds and the levels of its
 two tones in dBFS (0 dBFS is a full-scale sine in one channel). By default the presses are the
@@ -16,13 +18,15 @@ many machines, see :mod:`quavix.dask` and ``python3 -m quavix.scan``.
 import dataclasses
 import numbers
 import os
+import typing
 
 import numpy as np
 
 from . import _core
 
 __version__ = _core.version
-__all__ = ["Press", "Decoder", "decode", "decode_file", "__version__"]
+__all__ = ["Press", "Decoder", "decode", "decode_file", "Span", "Redaction", "redact", "redact_file",
+           "__version__"]
 
 _RULES = ("validated", "raw")
 
@@ -60,6 +64,19 @@ def _check_rule(rule):
     if rule not in _RULES:
         raise ValueError(f"rule must be 'validated' or 'raw', not {rule!r}")
     return rule
+
+
+def _check_path(path, name):
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"{name} must be a str or os.PathLike, not {type(path).__name__}")
+    path = os.fspath(path)
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    if "\0" in path:
+        raise ValueError(f"{path!r}: a path cannot hold a NUL character")
+    return path
 
 
 def _check_channel(channel, channels):
@@ -168,13 +185,7 @@ def decode_file(path, *, channel=None, each_channel=False, rule="validated"):
     AU, AIFF, ...), mixed as ``quavix-decode`` mixes it. ``channel=`` (from 1) decodes one
     channel alone; ``each_channel=True`` decodes every channel on its own and labels each press
     with its channel. Raises ValueError naming the file when it cannot be read."""
-    if isinstance(path, bytes):
-        path = os.fsdecode(path)
-    if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"path must be a str or os.PathLike, not {type(path).__name__}")
-    path = os.fspath(path)
-    if "\0" in path:
-        raise ValueError(f"{path!r}: a path cannot hold a NUL character")
+    path = _check_path(path, "path")
     pick = _check_channel(channel, None)
     if each_channel and channel is not None:
         raise ValueError("each_channel=True decodes every channel: leave channel= out")
@@ -185,6 +196,86 @@ def decode_file(path, *, channel=None, each_channel=False, rule="validated"):
     return [Press(k, s / rate, e / rate, r, c, ch) for k, s, e, r, c, ch in tuples]
 
 
-# Redaction (quavix.redact(samples, rate) returning the masked copy and its spans, and
-# quavix.redact_file(src, dst)) joins here as bindings of the redaction library; quavix.dask and
-# quavix.scan's --redact-to look for quavix.redact_file and say so while it is missing.
+@dataclasses.dataclass(frozen=True)
+class Span:
+    """One masked stretch: ``start`` and ``end`` in seconds, ``start_frame`` and ``end_frame`` (the
+    first masked frame and the one after the last), ``channel`` (0: every channel, else the one
+    masked alone, from 1) and ``keys``: the keys inside, only when asked for with
+    ``show_keys=True`` (a redacted recording should not leave its card number in a log)."""
+
+    start: float
+    end: float
+    start_frame: int
+    end_frame: int
+    channel: int
+    keys: str = ""
+
+    def to_dict(self):
+        """The span as a dict."""
+        return dataclasses.asdict(self)
+
+
+class Redaction(typing.NamedTuple):
+    """What :func:`redact` returns: the masked copy and its spans (``masked, spans = ...``)."""
+
+    samples: np.ndarray
+    spans: list
+
+
+_FILLS = ("silence", "noise")
+
+
+def _redact_settings(guard_ms, fill):
+    if isinstance(guard_ms, bool) or not isinstance(guard_ms, numbers.Real):
+        raise TypeError(f"guard_ms must be a number of milliseconds, not {type(guard_ms).__name__}")
+    if not 0 <= guard_ms <= 60:
+        raise ValueError(f"guard_ms must be from 0 to 60 milliseconds, not {guard_ms}")
+    if fill not in _FILLS:
+        raise ValueError(f"fill must be 'silence' or 'noise', not {fill!r}")
+    return float(guard_ms), fill
+
+
+def _spans(tuples, rate, show_keys):
+    return [Span(s / rate, e / rate, s, e, ch, keys if show_keys else "") for s, e, ch, keys in tuples]
+
+
+def redact(samples, rate, *, guard_ms=20, fill="silence", only_key_channel=False, show_keys=False):
+    """``samples`` with every key masked, as ``quavix-redact`` masks a file: each validated press
+    widened by ``guard_ms`` on both sides and filled with ``fill`` ('silence' or 'noise': comfort
+    noise at the line's background level), on every channel or, with ``only_key_channel=True``,
+    on the channel that carries the key alone. ``samples`` as :func:`decode` takes them; the
+    copy has their shape and type and every sample outside the spans is left exactly as it was.
+    Returns ``Redaction(samples, spans)``, a list of :class:`Span` in time order."""
+    rate = _check_rate(rate)
+    guard_ms, fill = _redact_settings(guard_ms, fill)
+    a = _as_samples(samples)
+    dtype = np.asarray(samples).dtype
+    if a.dtype == np.int16:
+        masked, tuples, _ = _core.redact_int16(a, rate, guard_ms, fill, bool(only_key_channel))
+    else:
+        masked, tuples, _ = _core.redact_float(a, rate, guard_ms, fill, bool(only_key_channel))
+        if dtype != masked.dtype:
+            masked = masked.astype(dtype)  # float32 and float16 go back exactly
+    return Redaction(masked, _spans(tuples, rate, show_keys))
+
+
+def redact_file(src, dst, *, guard_ms=20, fill="silence", only_key_channel=False, encoding=None,
+                in_place=False, show_keys=False):
+    """Writes ``dst``: ``src`` with every key masked, as ``quavix-redact SRC -o DST`` writes it (the
+    same container, encoding, rate and length unless ``dst``'s extension or ``encoding`` --
+    'pcm16', 'mulaw', 'alaw' or 'float' -- asks for another). ``dst`` is written whole or not at
+    all; ``dst`` may be ``src`` only with ``in_place=True``. Returns the spans (a list of
+    :class:`Span`). Raises ValueError naming the file when it cannot be read or written."""
+    src = _check_path(src, "src")
+    dst = _check_path(dst, "dst")
+    guard_ms, fill = _redact_settings(guard_ms, fill)
+    if encoding is not None and not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str, not {type(encoding).__name__}")
+    if not in_place and os.path.exists(dst) and os.path.exists(src) and os.path.samefile(src, dst):
+        raise ValueError(f"{dst}: the output is the input file (in_place=True rewrites a file in place)")
+    try:
+        rate, tuples = _core.redact_file(src, dst, guard_ms, fill, bool(only_key_channel), encoding or "",
+                                         bool(in_place))
+    except ValueError as e:
+        raise ValueError(f"{src} -> {dst}: {e}") from None
+    return _spans(tuples, rate, show_keys)

@@ -26,16 +26,23 @@ _TASKS_PER_THREAD = 4
 _MAX_FILES_PER_TASK = 64
 
 
-def decode_batch(paths, *, each_channel=False, rule="validated", redact_to=None):
+def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", redact_to=None):
     """Decodes the files of one task where it runs; returns a list of row dicts with the keys of
     :data:`COLUMNS`: one per press, or one with ``error`` for a file that could not be read.
-    Never raises for a bad file."""
+    With ``redact_to``, writes each file's masked copy there under its own name; ``clashes``
+    (one flag per path, from :func:`name_clashes`) marks the files whose name an earlier file
+    of the scan took: they get an error row rather than overwrite its copy. Never raises for a
+    bad file."""
     rows = []
-    for path in paths:
+    for i, path in enumerate(paths):
         try:
+            if redact_to is not None and clashes is not None and clashes[i]:
+                raise ValueError(f"its output {_redacted_name(path, redact_to)} is taken by an earlier "
+                                 "input of the same name")
             presses = quavix.decode_file(path, each_channel=each_channel, rule=rule)
             if redact_to is not None:
-                _redact(path, redact_to)
+                os.makedirs(redact_to, exist_ok=True)
+                quavix.redact_file(path, _redacted_name(path, redact_to))
         except Exception as e:  # a bad file is a row, whatever went wrong with it
             rows.append(_error_row(path, e))
             continue
@@ -45,6 +52,26 @@ def decode_batch(paths, *, each_channel=False, rule="validated", redact_to=None)
     return rows
 
 
+def _redacted_name(path, redact_to):
+    return os.path.join(redact_to, os.path.basename(path))
+
+
+def name_clashes(work, redact_to):
+    """For each batch of ``work``, a flag per path: whether an earlier path of the whole scan has
+    the same file name, so that its masked copy in ``redact_to`` would be overwritten."""
+    if redact_to is None:
+        return [None] * len(work)
+    seen = set()
+    flags = []
+    for batch in work:
+        flags.append([])
+        for path in batch:
+            name = os.path.basename(path)
+            flags[-1].append(not name or name in seen)
+            seen.add(name)
+    return flags
+
+
 def _error_row(path, error):
     reason = str(error) or type(error).__name__
     prefix = f"{path}: "
@@ -52,14 +79,6 @@ def _error_row(path, error):
         reason = reason[len(prefix):]
     return {"file": path, "channel": None, "key": None, "start": None, "end": None,
             "row_dbfs": None, "col_dbfs": None, "error": reason}
-
-
-def _redact(path, redact_to):
-    # The masked copies are written by quavix.redact_file where the build has it.
-    redact_file = getattr(quavix, "redact_file", None)
-    if redact_file is None:
-        raise RuntimeError("this quavix cannot redact: quavix.redact_file is missing")
-    redact_file(path, os.path.join(redact_to, os.path.basename(path)))
 
 
 def batches(paths, threads, files_per_task=None):
@@ -79,8 +98,8 @@ def submit(client, work, *, each_channel=False, rule="validated", redact_to=None
     the same order, for callers that show progress; :func:`scan` gathers them."""
     # Keys of their own: a file may have changed since an earlier scan of the same names.
     run = uuid.uuid4().hex
-    return client.map(decode_batch, work, each_channel=each_channel, rule=rule, redact_to=redact_to,
-                      key=[f"quavix-batch-{run}-{i}" for i in range(len(work))])
+    return client.map(decode_batch, work, name_clashes(work, redact_to), each_channel=each_channel, rule=rule,
+                      redact_to=redact_to, key=[f"quavix-batch-{run}-{i}" for i in range(len(work))])
 
 
 def table(rows):
@@ -118,8 +137,9 @@ def scan(paths, client=None, *, redact_to=None, each_channel=False, rule="valida
     are decoded here, on a thread per core. The workers read the paths themselves: they must see
     the files under the same names. ``rule="raw"`` gives the detector's own presses.
     ``files_per_task`` sets the batch size (default: a few tasks per worker thread, at most 64
-    files each). ``redact_to`` writes a masked copy of each file there (where quavix.redact_file
-    exists).
+    files each). ``redact_to`` writes a masked copy of each file into that directory (made if need
+    be) under its own file name, as ``quavix-redact --out-dir`` does; a second file of the same
+    name gets an error row instead.
     """
     paths = _check_paths(paths)
     quavix._check_rule(rule)
@@ -155,6 +175,7 @@ def _scan_here(paths, options, files_per_task):
     rows = []
     # The decoding runs without the GIL, so the threads decode side by side.
     with ThreadPoolExecutor(max_workers=threads) as pool:
-        for batch in pool.map(lambda b: decode_batch(b, **options), work):
+        clashes = name_clashes(work, options["redact_to"])
+        for batch in pool.map(lambda b, c: decode_batch(b, c, **options), work, clashes):
             rows.extend(batch)
     return rows

@@ -35,7 +35,7 @@ def parse_args(argv):
     parser.add_argument("--out", metavar="OUT.jsonl", default="-",
                         help="where the JSON Lines go (default: standard output)")
     parser.add_argument("--redact-to", metavar="DIR",
-                        help="write a masked copy of each file into DIR (needs quavix.redact_file)")
+                        help="write a masked copy of each file into DIR under its own name")
     parser.add_argument("--each-channel", action="store_true",
                         help="decode every channel on its own; each line gets \"channel\" (from 1)")
     parser.add_argument("--raw", action="store_true", help="the detector's own presses, as quavix-decode --raw")
@@ -155,8 +155,6 @@ def run(client, names, out, args):
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
-    if args.redact_to is not None and getattr(quavix, "redact_file", None) is None:
-        sys.exit(f"{PROGRAM}: --redact-to: this quavix cannot redact (quavix.redact_file is missing)")
     try:
         names = read_names(args.files_from)
     except OSError as e:

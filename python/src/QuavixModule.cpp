@@ -1,9 +1,10 @@
-// The compiled part of the Python package: the press decoder over numpy arrays and the file
-// decoder, each running without the GIL. The Python layer (quavix/__init__.py) checks the
-// arguments, makes the presses and documents the calls; this layer checks again what would
-// otherwise reach memory it must not touch.
+// The compiled part of the Python package: the press decoder over numpy arrays, the file
+// decoder and the redaction calls, each running without the GIL. The Python layer
+// (quavix/__init__.py) checks the arguments, makes the presses and documents the calls; this
+// layer checks again what would otherwise reach memory it must not touch.
 #include "FileDecoding.h"
 #include "PressDecoder.h"
+#include "RedactBindings.h"
 #include "QuavixVersion.h"
 #include "platform/Trace.h"
 #include "soundfile/SampleScale.h"
@@ -189,4 +190,5 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("finished", &CPyDecoder::Finished);
     m.def("decode_file", &DecodeFile, py::arg("path"), py::arg("pick"), py::arg("each_channel"),
           py::arg("rule"));
+    AddRedaction(m);
 }

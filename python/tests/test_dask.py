@@ -77,6 +77,22 @@ def test_scan_each_channel_and_raw(batch, bin_dir):
             zip(table_as_printed(table), table.loc[table["error"].isna(), "channel"])] == printed
 
 
+def test_scan_redacts_each_file_and_never_overwrites_a_copy(batch, tmp_path):
+    paths, bad = batch
+    (tmp_path / "again").mkdir()
+    twin = shutil.copy(paths[0], tmp_path / "again")  # the same file name as the first
+    out = tmp_path / "masked"
+    table = quavix.dask.scan(paths + [str(twin)], redact_to=str(out), files_per_task=3)
+    errors = table[table["error"].notna()]
+    assert list(errors["file"]) == [bad, str(twin)]
+    assert errors["error"].iloc[1] == (f"its output {out / os.path.basename(paths[0])} is taken by an earlier "
+                                       "input of the same name")
+    assert table_as_printed(table) == table_as_printed(quavix.dask.scan(paths)), "the presses of the originals"
+    written = sorted(os.listdir(out))
+    assert written == sorted(os.path.basename(p) for p in paths if p != bad)
+    assert all(quavix.decode_file(out / name) == [] for name in written)
+
+
 @pytest.mark.parametrize("files_per_task,threads,sizes", [
     (None, 1, [3, 3, 3, 1]),  # a few tasks per thread
     (None, 8, [1] * 10),
@@ -167,9 +183,10 @@ def test_cluster_scan_gives_what_quavix_decode_prints(cluster, batch, bin_dir):
 def test_scan_command_writes_quavix_decodes_lines_in_order(cluster, batch, bin_dir, tmp_path):
     paths, bad = batch
     out = tmp_path / "keys.jsonl"
+    masked = tmp_path / "masked"
     done = subprocess.run(
         [sys.executable, "-m", "quavix.scan", "--scheduler", cluster, "--files-from", "-", "--out", str(out),
-         "--files-per-task", "3"],
+         "--files-per-task", "3", "--redact-to", str(masked)],
         input="\r\n".join(paths) + "\r\n", capture_output=True, text=True, timeout=120)
     assert done.returncode == 2, done.stderr
     assert done.stderr.splitlines() == [
@@ -183,6 +200,9 @@ def test_scan_command_writes_quavix_decodes_lines_in_order(cluster, batch, bin_d
     assert [line for line in lines if line != error_line] == printed
     before = sum(1 for p in paths[:paths.index(bad)] for line in printed if f'"file":"{p}"' in line)
     assert lines[before] == error_line
+    # The workers wrote a masked copy of every readable file.
+    assert sorted(os.listdir(masked)) == sorted(os.path.basename(p) for p in paths if p != bad)
+    assert all(quavix.decode_file(masked / name) == [] for name in os.listdir(masked))
 
 
 def test_scan_command_errors(tmp_path, capsys):

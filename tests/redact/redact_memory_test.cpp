@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace redact_test;
 using quavix::test::CallRecording;
@@ -138,6 +139,41 @@ TEST(RedactFill, NoiseAtTheBackgroundLevel) {
     EXPECT_EQ(RedactSamples(r.samples.data(), count, 1, call.rate, settings).presses, 0U);
 }
 
+// Floating-point frames: judged as the 16-bit samples they make, so the same spans; masked where
+// they lie (silence is 0.0) and every other value left exactly as it was, not rounded to 16 bits.
+TEST(RedactInPlace, FloatFramesKeepEveryValueOutsideTheSpans) {
+    const CallRecording& call = Call(2);
+    const std::size_t count = call.frames.size() / 2;
+    const RedactedSamples reference = RedactSamples(call.frames.data(), count, 2, call.rate, {});
+    std::vector<double> original(call.frames.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = call.frames[i] / 32767.0 + 1e-7; // off the 16-bit grid
+    }
+    std::vector<double> masked = original;
+    const RedactReport r = RedactInPlace(masked.data(), count, 2, call.rate, {});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.spans.size(), reference.spans.size());
+    std::size_t span = 0;
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        while (span < r.spans.size() && r.spans[span].endFrame <= frame) {
+            ++span;
+        }
+        const bool inside = span < r.spans.size() && r.spans[span].startFrame <= frame;
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const std::size_t i = frame * 2 + ch;
+            if (inside) {
+                ASSERT_EQ(masked[i], 0.0) << "frame " << frame;
+            } else {
+                ASSERT_EQ(masked[i], original[i]) << "frame " << frame;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < r.spans.size(); ++i) {
+        EXPECT_EQ(r.spans[i].startFrame, reference.spans[i].startFrame);
+        EXPECT_EQ(r.spans[i].endFrame, reference.spans[i].endFrame);
+    }
+}
+
 TEST(RedactSamplesInput, RefusesWhatItCannotJudge) {
     const std::vector<std::int16_t> frames(800, 0);
     EXPECT_FALSE(RedactSamples(frames.data(), 800, 1, 2000, {}).error.empty()) << "2000 Hz cannot hold the keys";
@@ -145,6 +181,9 @@ TEST(RedactSamplesInput, RefusesWhatItCannotJudge) {
     const RedactedSamples empty = RedactSamples(nullptr, 0, 1, 8000, {});
     EXPECT_TRUE(empty.error.empty());
     EXPECT_TRUE(empty.samples.empty());
+    std::vector<std::int16_t> untouched(800, 1000);
+    EXPECT_FALSE(RedactInPlace(untouched.data(), 800, 1, 2000, {}).error.empty());
+    EXPECT_EQ(untouched, std::vector<std::int16_t>(800, 1000)) << "left as it was on an error";
 }
 
 } // namespace

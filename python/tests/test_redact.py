@@ -1,0 +1,120 @@
+"""quavix.redact and quavix.redact_file: the masked copy holds no key, every other sample is left
+as it was, and a file comes out as quavix-redact writes it."""
+
+import filecmp
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import quavix
+from conftest import keys_signal, keys_of, to_int16, write_wav
+
+RATE = 8000
+
+
+def outside(spans, frames):
+    """A mask of the frames that no span covers."""
+    keep = np.ones(frames, dtype=bool)
+    for s in spans:
+        keep[s.start_frame:s.end_frame] = False
+    return keep
+
+
+@pytest.mark.parametrize("dtype,channels", [("int16", 1), ("float32", 2), ("float64", 1)])
+def test_masks_every_key_and_leaves_the_rest_exactly(dtype, channels):
+    x = keys_signal("4111#", RATE) + 0.01 * np.sin(np.arange(len(keys_signal("4111#", RATE))) * 0.37)
+    if channels == 2:
+        x = np.stack([x, 0.5 * x], axis=1)
+    samples = to_int16(x) if dtype == "int16" else x.astype(dtype)
+    masked, spans = quavix.redact(samples, RATE)
+    assert masked.dtype == samples.dtype and masked.shape == samples.shape
+    assert keys_of(quavix.decode(samples, RATE)) == "4111#"
+    assert quavix.decode(masked, RATE) == []
+    assert len(spans) == 5 and all(s.channel == 0 and s.keys == "" for s in spans)
+    keep = outside(spans, len(samples))
+    assert np.array_equal(masked[keep], samples[keep])
+    assert not masked[~keep].any(), "silence inside the spans"
+    # Each span is its press widened by the guard (20 ms).
+    for s, p in zip(spans, quavix.decode(samples, RATE)):
+        assert s.start == pytest.approx(p.start - 0.020, abs=0.002)
+        assert s.end == pytest.approx(p.end + 0.020, abs=0.002)
+        assert s.start == s.start_frame / RATE
+
+
+def test_options_fill_guard_keys_and_the_key_channel_alone():
+    left = keys_signal("12", RATE)
+    stereo = np.stack([np.zeros_like(left), left], axis=1)
+    masked, spans = quavix.redact(stereo, RATE, guard_ms=0, only_key_channel=True, show_keys=True)
+    assert [(s.channel, s.keys) for s in spans] == [(2, "1"), (2, "2")]
+    assert [s.to_dict()["keys"] for s in spans] == ["1", "2"]
+    wide = quavix.redact(stereo, RATE, guard_ms=60).spans
+    assert wide[0].end - wide[0].start > spans[0].end - spans[0].start + 0.1
+
+    noisy = keys_signal("5", RATE) + np.random.default_rng(1).normal(0, 0.003, len(keys_signal("5", RATE)))
+    masked, spans = quavix.redact(noisy, RATE, fill="noise")
+    inside = masked[spans[0].start_frame:spans[0].end_frame]
+    assert 0.0015 < np.sqrt(np.mean(inside ** 2)) < 0.006, "comfort noise near the background level"
+    assert quavix.decode(masked, RATE) == []
+
+
+def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
+    src = write_wav(tmp_path / "call.wav", np.stack([keys_signal("9876", RATE)] * 2, axis=1), RATE)
+    spans = quavix.redact_file(src, tmp_path / "py.wav", show_keys=True)
+    done = subprocess.run([os.path.join(bin_dir, "quavix-redact"), "--json", "--show-keys", src,
+                           str(tmp_path / "tool.wav")], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
+    printed = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
+             "keys": s.keys} for s in spans] == printed
+    assert quavix.decode_file(tmp_path / "py.wav") == []
+
+    # Another container by the name, another encoding by request; in place only when asked.
+    quavix.redact_file(src, tmp_path / "out.flac")
+    quavix.redact_file(src, tmp_path / "out.au", encoding="mulaw")
+    assert quavix.decode_file(tmp_path / "out.flac") == quavix.decode_file(tmp_path / "out.au") == []
+    with pytest.raises(ValueError, match="in_place=True"):
+        quavix.redact_file(src, src)
+    assert keys_of(quavix.decode_file(src)) == "9876", "refused: the input is untouched"
+    quavix.redact_file(src, src, in_place=True)
+    assert quavix.decode_file(src) == []
+
+
+def test_a_failed_redaction_leaves_nothing_behind(tmp_path):
+    bad = tmp_path / "bad.wav"
+    bad.write_text("RIFF but not really\n")
+    with pytest.raises(ValueError, match="bad.wav -> .*out.wav: "):
+        quavix.redact_file(bad, tmp_path / "out.wav")
+    with pytest.raises(ValueError, match="missing.wav"):
+        quavix.redact_file(tmp_path / "missing.wav", tmp_path / "out.wav")
+    src = write_wav(tmp_path / "call.wav", keys_signal("1", RATE), RATE)
+    with pytest.raises(ValueError, match="no-such-dir"):
+        quavix.redact_file(src, tmp_path / "no-such-dir" / "out.wav")
+    assert sorted(os.listdir(tmp_path)) == ["bad.wav", "call.wav"]
+
+
+@pytest.mark.parametrize("call,error,message", [
+    (lambda: quavix.redact(np.zeros((2, 2, 2)), RATE), ValueError, "3-D"),
+    (lambda: quavix.redact("samples", RATE), TypeError, "numpy array"),
+    (lambda: quavix.redact(np.zeros(10, dtype=np.int32), RATE), TypeError, "int16 or float"),
+    (lambda: quavix.redact(np.zeros(10), 0), ValueError, "above 0"),
+    (lambda: quavix.redact(np.zeros(10), 2000), ValueError, "rate"),
+    (lambda: quavix.redact(np.zeros(10), RATE, guard_ms=61), ValueError, "0 to 60"),
+    (lambda: quavix.redact(np.zeros(10), RATE, guard_ms="20"), TypeError, "milliseconds"),
+    (lambda: quavix.redact(np.zeros(10), RATE, fill="hiss"), ValueError, "'silence' or 'noise'"),
+    (lambda: quavix.redact_file("a.wav", "b.wav", encoding="mp3"), ValueError, "pcm16"),
+    (lambda: quavix.redact_file(3, "b.wav"), TypeError, "src must be"),
+    (lambda: quavix.redact_file("a.wav", "b\0.wav"), ValueError, "NUL"),
+], ids=["3-D", "string", "int32", "rate 0", "rate 2000", "guard", "guard type", "fill", "encoding",
+        "src type", "NUL"])
+def test_bad_arguments_raise_with_a_message(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_empty_samples_give_an_empty_copy():
+    masked, spans = quavix.redact(np.zeros(0, dtype=np.int16), RATE)
+    assert masked.shape == (0,) and masked.dtype == np.int16 and spans == []
