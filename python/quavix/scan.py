@@ -133,8 +133,9 @@ def run(client, names, out, args):
     failed = 0
     progress = Progress(len(names))
     try:
-        for future in as_completed(futures):
-            rows = future.result()
+        # The results come with their futures, fetched by the client's own loop: a result()
+        # call per batch would wait for a round trip through that loop each time.
+        for future, rows in as_completed(futures, with_results=True):
             index = order[future.key]
             finished[index] = rows
             errors = [r for r in rows if r["error"] is not None]
