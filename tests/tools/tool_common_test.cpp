@@ -5,6 +5,7 @@
 #include "detector/SampleRates.h"
 #include "tests/support/DtmfSignal.h"
 #include "tests/support/Process.h"
+#include "tests/support/ToolProgram.h"
 #include "tools/common/StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@
 
 namespace {
 
-std::string Program(const std::string& name) {
-    const char* dir = std::getenv("QUAVIX_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
+using quavix::test::ToolProgram;
 
 struct ListCase {
     const char* name;
@@ -47,7 +45,7 @@ class ListDevices : public ::testing::TestWithParam<ListCase> {};
 // An empty list is a valid answer (status 0) that says why it is empty on standard error.
 TEST_P(ListDevices, PrintsTheListOrSaysWhyItIsEmpty) {
     const ListCase& c = GetParam();
-    const auto result = quavix::test::RunProcess({Program(c.tool), "--list-devices"}, {}, c.environment);
+    const auto result = quavix::test::RunProcess({ToolProgram(c.tool), "--list-devices"}, {}, c.environment);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -73,7 +71,7 @@ const std::string& KeysFile() {
     static const std::string path = [] {
         const std::string file = ::testing::TempDir() + "tool-output-keys-" + std::to_string(getpid()) + ".wav";
         const auto r = quavix::test::RunProcess(
-            {Program("quavix-play"), "--keys", "1234567890ABCD*#1234567890ABCD*#12345678", "--write", file});
+            {ToolProgram("quavix-play"), "--keys", "1234567890ABCD*#1234567890ABCD*#12345678", "--write", file});
         EXPECT_EQ(r.status, 0) << r.err;
         return file;
     }();
@@ -94,7 +92,7 @@ void PrintTo(const OutputCase& c, std::ostream* os) {
 
 // The case's program run by a shell that sends its output where redirect says.
 quavix::test::ProcessResult RunRedirected(const OutputCase& c, const std::string& redirect) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\" " + redirect, Program(c.tool)};
+    std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\" " + redirect, ToolProgram(c.tool)};
     for (const std::string& a : c.args) {
         argv.push_back(a == "{keys}" ? KeysFile() : a);
     }
@@ -142,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SampleRates, OneRangeOnePhrase) {
     const std::string phrase = ": " + SampleRateRange() + "\n";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{Program("quavix-decode"), "--rate", "3999", "-"},
-          std::vector<std::string>{Program("quavix-decode"), "--live", "--rate", "384001"},
-          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "3999", "--write", "-"},
-          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "384001"}}) {
+         {std::vector<std::string>{ToolProgram("quavix-decode"), "--rate", "3999", "-"},
+          std::vector<std::string>{ToolProgram("quavix-decode"), "--live", "--rate", "384001"},
+          std::vector<std::string>{ToolProgram("quavix-play"), "--keys", "1", "--rate", "3999", "--write", "-"},
+          std::vector<std::string>{ToolProgram("quavix-play"), "--keys", "1", "--rate", "384001"}}) {
         const auto r = quavix::test::RunProcess(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), phrase.size())), phrase) << r.err;
     }
     // The highest rate is written and decoded back.
     const auto written = quavix::test::RunProcess(
-        {Program("quavix-play"), "--keys", "7", "--rate", std::to_string(kMaxSampleRate), "--write", "-"});
+        {ToolProgram("quavix-play"), "--keys", "7", "--rate", std::to_string(kMaxSampleRate), "--write", "-"});
     ASSERT_EQ(written.status, 0) << written.err;
-    const auto decoded = quavix::test::RunProcess({Program("quavix-decode"), "-"}, written.out);
+    const auto decoded = quavix::test::RunProcess({ToolProgram("quavix-decode"), "-"}, written.out);
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(decoded.out.substr(decoded.out.size() - std::min<std::size_t>(decoded.out.size(), 3)), " 7\n");
 }
@@ -176,7 +174,7 @@ class SharedOptions : public ::testing::TestWithParam<SharedOptionCase> {};
 
 TEST_P(SharedOptions, RefusedInTheToolsOwnWords) {
     const SharedOptionCase& c = GetParam();
-    std::vector<std::string> argv{Program(c.tool)};
+    std::vector<std::string> argv{ToolProgram(c.tool)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = quavix::test::RunProcess(argv);
     EXPECT_EQ(r.status, 2) << r.err;
@@ -213,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "--format: 's24le' " + kFormats},
         SharedOptionCase{"redact_channels_three", "quavix-redact", {"--rate", "8000", "--channels", "3", "-", "-"},
                          "--channels: '3' is not 1 or 2"},
-        SharedOptionCase{"redact_jobs_zero", "quavix-redact", {"-j", "0", "a.wav", "--out-dir", "d"}, "-j: '0' " + kJobs},
+        SharedOptionCase{"redact_jobs_zero", "quavix-redact", {"-j", "0", "a.wav", "--out-dir", "d"},
+                         "-j: '0' " + kJobs},
         SharedOptionCase{"redact_jobs_words", "quavix-redact", {"--jobs=many", "a.wav", "--out-dir", "d"},
                          "--jobs: 'many' " + kJobs},
         SharedOptionCase{"redact_jobs_missing", "quavix-redact", {"a.wav", "--out-dir", "d", "-j"},
@@ -236,7 +235,7 @@ TEST(SharedOptions, JoinedValuesDescribeTheInput) {
     }
     const std::vector<std::string> layout{"--rate=8000", "--channels=1", "--format=u8"};
     const auto run = [&](const char* tool, const std::vector<std::string>& rest, const std::string& input) {
-        std::vector<std::string> argv{Program(tool)};
+        std::vector<std::string> argv{ToolProgram(tool)};
         argv.insert(argv.end(), layout.begin(), layout.end());
         argv.insert(argv.end(), rest.begin(), rest.end());
         return quavix::test::RunProcess(argv, input);
