@@ -13,6 +13,7 @@
 #        RUNS (default 7), LOOPS (default 5) and WALL_RUNS (default 15) set the repeat counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/cpu-time.sh
 build="${1:-build/release}"
 runs="${RUNS:-7}"
 loops="${LOOPS:-5}"
@@ -40,42 +41,10 @@ if [ ! -f "$mulaw" ]; then
 fi
 decode="$build/bin/quavix-decode"
 
-# cpu_once CMD...: user + system seconds of one run, averaged over $loops runs back to back: the
-# resource usage of each program itself, from its start to its exit (what the shell around it
-# spends on forking and counting is left out: on this machine that alone is ~10 ms a run).
-cpu_once() {
-  python3 - "$loops" "$@" <<'PY'
-import os, subprocess, sys
-loops, cmd = int(sys.argv[1]), sys.argv[2:]
-total = 0.0
-for _ in range(loops):
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(proc.pid, 0)
-    total += usage.ru_utime + usage.ru_stime
-print(f"{total / loops:.4f}", end="")
-PY
-}
-
 # wall_once CMD...: elapsed seconds of one run.
 wall_once() {
   { TIMEFORMAT='%3R'; time "$@" >/dev/null 2>&1; } 2>&1
 }
-
-# least A B: the smaller of two numbers, B possibly empty.
-least() {
-  awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'
-}
-
-# cpu_seconds CMD...: the least of $runs averages of cpu_once.
-cpu_seconds() {
-  local best=""
-  for _ in $(seq 1 "$runs"); do best="$(least "$(cpu_once "$@")" "$best")"; done
-  echo "$best"
-}
-
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # found KEYS: how many keys were found, and whether they are exactly the keys written.
 found() {

@@ -14,6 +14,7 @@
 #        RUNS (default 5) and LOOPS (default 3) set the repeat counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/cpu-time.sh
 build="${1:-build/release}"
 runs="${RUNS:-5}"
 loops="${LOOPS:-3}"
@@ -33,23 +34,6 @@ fi
 decode="$build/bin/quavix-decode"
 redact="$build/bin/quavix-redact"
 out="$work/redact-cost-out.wav"
-
-# cpu_once CMD...: user + system seconds of one run of the program, averaged over $loops runs.
-cpu_once() {
-  "$py" - "$loops" "$@" <<'PY'
-import os, subprocess, sys
-loops, cmd = int(sys.argv[1]), sys.argv[2:]
-total = 0.0
-for _ in range(loops):
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(proc.pid, 0)
-    total += usage.ru_utime + usage.ru_stime
-print(f"{total / loops:.4f}", end="")
-PY
-}
-least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "== 10-minute 8 kHz mono file, 3000 keys: redact to a file against decode, in turns (load $(load))"
 dec="" red=""
@@ -74,19 +58,7 @@ raw="$work/redact-stream-48k.raw"
 [ -f "$raw" ] || tail -c +45 "$stream" >"$raw"
 best=""
 for _ in $(seq 1 "$runs"); do
-  t="$("$py" - "$loops" "$redact" "$raw" <<'PY'
-import os, subprocess, sys
-loops, redact, raw = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-total = 0.0
-for _ in range(loops):
-    with open(raw, "rb") as f:
-        proc = subprocess.Popen([redact, "--rate", "48000", "--channels", "2", "-", "-"], stdin=f,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, _, usage = os.wait4(proc.pid, 0)
-    total += usage.ru_utime + usage.ru_stime
-print(f"{total / loops:.4f}", end="")
-PY
-)"
+  t="$(cpu_average "$loops" "$raw" "$redact" --rate 48000 --channels 2 - -)"
   best="$(least "$t" "$best")"
 done
 echo "CPU $best s for 60 s of sound: $(awk -v t="$best" 'BEGIN { printf "%.3f", 100 * t / 60 }') % of a core" \

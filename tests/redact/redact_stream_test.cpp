@@ -5,6 +5,7 @@
 #include "redact/WavStreamHeader.h"
 #include "redact/MemoryRedact.h"
 #include "redact_test_support.h"
+#include "tests/support/ByteText.h"
 
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 
 using namespace redact_test;
 using quavix::test::CallRecording;
+using quavix::test::LeBytes;
 using quavix::test::MakeCallRecording;
 
 namespace {
@@ -127,26 +129,18 @@ void PrintTo(const HeaderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string Le(std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-    return s;
-}
-
 std::string Fmt(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, bool extensible = false) {
     const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
-    std::string body = Le(extensible ? 0xFFFE : tag, 2) + Le(channels, 2) + Le(8000, 4) + Le(8000U * align, 4) +
-                       Le(align, 2) + Le(bits, 2);
+    std::string body = LeBytes(extensible ? 0xFFFE : tag, 2) + LeBytes(channels, 2) + LeBytes(8000, 4) +
+                       LeBytes(8000U * align, 4) + LeBytes(align, 2) + LeBytes(bits, 2);
     if (extensible) {
-        body += Le(22, 2) + Le(bits, 2) + Le(0, 4) + Le(tag, 2) + std::string(14, '\x01');
+        body += LeBytes(22, 2) + LeBytes(bits, 2) + LeBytes(0, 4) + LeBytes(tag, 2) + std::string(14, '\x01');
     }
-    return "fmt " + Le(static_cast<std::uint32_t>(body.size()), 4) + body;
+    return "fmt " + LeBytes(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
 
-const std::string kRiff = "RIFF" + Le(0xFFFFFFFF, 4) + "WAVE";
-const std::string kData = "data" + Le(0xFFFFFFFF, 4);
+const std::string kRiff = "RIFF" + LeBytes(0xFFFFFFFF, 4) + "WAVE";
+const std::string kData = "data" + LeBytes(0xFFFFFFFF, 4);
 
 class ReadsWavStreamHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -176,7 +170,7 @@ TEST_P(ReadsWavStreamHeader, UpToTheSamples) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReadsWavStreamHeader,
     ::testing::Values(HeaderCase{"pcm16", kRiff + Fmt(1, 2, 16) + kData, true, RawFormat::S16le, 2},
-                      HeaderCase{"pcm8_with_a_list_chunk", kRiff + Fmt(1, 1, 8) + "LIST" + Le(3, 4) + "abc" +
+                      HeaderCase{"pcm8_with_a_list_chunk", kRiff + Fmt(1, 1, 8) + "LIST" + LeBytes(3, 4) + "abc" +
                                                               std::string(1, '\0') + kData,
                                  true, RawFormat::U8, 1},
                       HeaderCase{"mulaw", kRiff + Fmt(7, 1, 8) + kData, true, RawFormat::Mulaw, 1},

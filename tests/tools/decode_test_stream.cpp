@@ -4,6 +4,8 @@
 #include "decode_test_support.h"
 
 #include "tests/support/BackgroundProcess.h"
+#include "tests/support/ByteText.h"
+#include "tests/support/WriteAll.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +13,11 @@
 #include <cstdio>
 #include <thread>
 
-#include <unistd.h>
-
 using namespace decode_test;
 using namespace std::chrono_literals;
+using quavix::test::BeBytes;
+using quavix::test::LeBytes;
+using quavix::test::WriteAll;
 
 namespace {
 
@@ -58,27 +61,16 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string Le(std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) {
-        s += static_cast<char>(v >> (8 * i));
-    }
-    return s;
-}
-
-std::string Be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 // A header as a program writing to a pipe leaves it: no sizes.
 std::string HeaderBytes(Header header, int channels) {
     const auto ch = static_cast<std::uint32_t>(channels);
     if (header == Header::Wav) {
-        return "RIFF" + Le(0, 4) + "WAVEfmt " + Le(16, 4) + Le(1, 2) + Le(ch, 2) + Le(kRate, 4) +
-               Le(kRate * 2 * ch, 4) + Le(2 * ch, 2) + Le(16, 2) + "data" + Le(0, 4);
+        return "RIFF" + LeBytes(0, 4) + "WAVEfmt " + LeBytes(16, 4) + LeBytes(1, 2) + LeBytes(ch, 2) +
+               LeBytes(kRate, 4) + LeBytes(kRate * 2 * ch, 4) + LeBytes(2 * ch, 2) + LeBytes(16, 2) + "data" +
+               LeBytes(0, 4);
     }
     if (header == Header::Au) {
-        return ".snd" + Be32(24) + Be32(0xFFFFFFFF) + Be32(3) + Be32(kRate) + Be32(ch);
+        return ".snd" + BeBytes(24, 4) + BeBytes(0xFFFFFFFF, 4) + BeBytes(3, 4) + BeBytes(kRate, 4) + BeBytes(ch, 4);
     }
     return {};
 }
@@ -95,17 +87,6 @@ std::string SampleBytes(const std::vector<std::int16_t>& stereo, std::size_t beg
         }
     }
     return bytes;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 class LivePipe : public ::testing::TestWithParam<StreamCase> {};

@@ -3,6 +3,8 @@
 // temporary folder, and the parsed output.
 #include "tests/support/DtmfSignal.h"
 #include "tests/support/Process.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/ToolProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +19,10 @@
 
 namespace decode_test {
 
+using quavix::test::Lines;
+
 inline std::string Program(const std::string& name) {
-    const char* dir = std::getenv("QUAVIX_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
+    return quavix::test::ToolProgram(name);
 }
 
 inline quavix::test::ProcessResult Decode(const std::vector<std::string>& args, const std::string& input = {},
@@ -54,15 +57,6 @@ private:
 
     std::filesystem::path m_Path;
 };
-
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // One line of --events or --trace output.
 struct Event {

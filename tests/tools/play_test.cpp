@@ -4,6 +4,8 @@
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/TextLines.h"
+#include "tests/support/ToolProgram.h"
 #include "tools/quavix-play/DtmfSequence.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +26,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using quavix::test::Lines;
 using quavix::test::RunProcess;
-
-std::string Bin(const std::string& program) {
-    const char* dir = std::getenv("QUAVIX_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + program;
-}
+using quavix::test::ToolProgram;
 
 // A path of this run's own.
 std::string Temp(const std::string& name) {
@@ -39,15 +38,6 @@ std::string Temp(const std::string& name) {
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The keys of quavix-decode's lines for people: "<seconds> <key>" per press.
@@ -90,13 +80,13 @@ void WriteText(const std::string& path, const std::string& text) {
 // A playable 16-bit stereo file, written by the tool itself.
 std::string GoodWave() {
     const std::string path = Temp("play-good.wav");
-    const auto r = RunProcess({Bin("quavix-play"), "--keys", "1", "--write", path});
+    const auto r = RunProcess({ToolProgram("quavix-play"), "--keys", "1", "--write", path});
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
 
 TEST(PlayTool, HelpGoesToStandardOutput) {
-    const auto r = RunProcess({Bin("quavix-play"), "--help"});
+    const auto r = RunProcess({ToolProgram("quavix-play"), "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("quavix-play --keys KEYS"), std::string::npos);
     EXPECT_NE(r.out.find("--list-devices"), std::string::npos);
@@ -152,7 +142,7 @@ TEST(PlayTool, BadInputGetsOneLineAndStatusTwo) {
          {"QUAVIX_AUDIO=pulse", "PULSE_SERVER=unix:/nonexistent/quavix-test"}},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> argv = {Bin("quavix-play")};
+        std::vector<std::string> argv = {ToolProgram("quavix-play")};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
         const auto r = RunProcess(argv, {}, row.environment);
         const std::string what = ::testing::PrintToString(row.args);
@@ -195,13 +185,13 @@ TEST(PlayTool, WritesAByteExactWaveFile) {
     };
     for (const Row& row : rows) {
         const std::string path = Temp("play-write.wav");
-        std::vector<std::string> argv = {Bin("quavix-play"), "--keys", row.keys, "--write", path};
+        std::vector<std::string> argv = {ToolProgram("quavix-play"), "--keys", row.keys, "--write", path};
         argv.insert(argv.end(), row.options.begin(), row.options.end());
         const auto r = RunProcess(argv);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out + r.err, "");
         // "-" writes the same file to standard output; --name=value means --name value.
-        std::vector<std::string> joined = {Bin("quavix-play"), "--keys=" + row.keys, "--write=-"};
+        std::vector<std::string> joined = {ToolProgram("quavix-play"), "--keys=" + row.keys, "--write=-"};
         for (std::size_t i = 0; i + 1 < row.options.size(); i += 2) {
             joined.push_back(row.options[i] + "=" + row.options[i + 1]);
         }
@@ -243,7 +233,7 @@ TEST(PlayTool, WritesAByteExactWaveFile) {
 
 // Written at every rate of the dialog, and with other tone shapes, the keys decode back.
 TEST(PlayTool, WrittenFileDecodesToTheKeys) {
-    ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+    ASSERT_TRUE(std::filesystem::exists(ToolProgram("quavix-decode"))) << "quavix-decode is not built";
     struct Row {
         std::vector<std::string> options;
         std::string keys;
@@ -257,11 +247,11 @@ TEST(PlayTool, WrittenFileDecodesToTheKeys) {
     rows.push_back({{"--tone-ms", "45", "--gap-ms", "40", "--rate", "16000"}, "2B7d"});
     for (const Row& row : rows) {
         const std::string path = Temp("play-decode.wav");
-        std::vector<std::string> argv = {Bin("quavix-play"), "--keys", row.keys, "--write", path};
+        std::vector<std::string> argv = {ToolProgram("quavix-play"), "--keys", row.keys, "--write", path};
         argv.insert(argv.end(), row.options.begin(), row.options.end());
         const auto written = RunProcess(argv);
         ASSERT_EQ(written.status, 0) << written.err;
-        const auto decoded = RunProcess({Bin("quavix-decode"), path});
+        const auto decoded = RunProcess({ToolProgram("quavix-decode"), path});
         const std::string what = ::testing::PrintToString(row.options);
         EXPECT_EQ(decoded.status, 0) << what << "\n" << decoded.err;
         std::string upper = row.keys;
@@ -278,12 +268,12 @@ TEST(PlayTool, StopsBySequenceEndAndBySignal) {
     const std::string folder = Temp("play-tmp");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    Background keys({Bin("quavix-play"), "--keys", "42"}, {"QUAVIX_AUDIO=simulated", "TMPDIR=" + folder});
+    Background keys({ToolProgram("quavix-play"), "--keys", "42"}, {"QUAVIX_AUDIO=simulated", "TMPDIR=" + folder});
     EXPECT_EQ(keys.Finish(30s), 0) << keys.Err();
     EXPECT_EQ(keys.Out() + keys.Err(), "");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
-    Background file({Bin("quavix-play"), GoodWave()}, {"QUAVIX_AUDIO=simulated", "QUAVIX_TRACE=1"});
+    Background file({ToolProgram("quavix-play"), GoodWave()}, {"QUAVIX_AUDIO=simulated", "QUAVIX_TRACE=1"});
     // The worker's first trace line: the device plays, and the signal handlers are in place.
     ASSERT_TRUE(file.WaitFor("CreateThreadOut", 20s, true)) << file.Err();
     file.Signal(SIGTERM);
@@ -299,7 +289,7 @@ protected:
         if (std::getenv("QUAVIX_TEST_PULSE") == nullptr) {
             GTEST_SKIP() << "needs the private PulseAudio server: run under tests/scripts/with-pulse.sh";
         }
-        ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+        ASSERT_TRUE(std::filesystem::exists(ToolProgram("quavix-decode"))) << "quavix-decode is not built";
         // libpulse hands memory between its own threads in code that the thread sanitizer does
         // not see, and then reports races inside libpulse; in a sanitizer build the programs
         // would end with its exit code. Races in our own code are still reported.
@@ -309,7 +299,7 @@ protected:
         m_Pulse.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") +
                           ":suppressions=" + suppressions);
         // The null sink "Test_Sink" when the list has it, else the default device.
-        const auto list = RunProcess({Bin("quavix-play"), "--list-devices"}, {}, m_Pulse);
+        const auto list = RunProcess({ToolProgram("quavix-play"), "--list-devices"}, {}, m_Pulse);
         ASSERT_EQ(list.status, 0) << list.err;
         for (const std::string& line : Lines(list.out)) {
             if (line.find("Test_Sink") != std::string::npos) {
@@ -322,7 +312,7 @@ protected:
     // decoder is stopped once it has heard `expected` keys: what the player wrote last is still
     // in the server's buffers when the player ends, and reaches the monitor after it.
     std::string PlayAndDecode(std::vector<std::string> play, std::size_t expected) {
-        Background decode({Bin("quavix-decode"), "--live", "--events", "--seconds", "60"}, m_Pulse);
+        Background decode({ToolProgram("quavix-decode"), "--live", "--events", "--seconds", "60"}, m_Pulse);
         // Capture is flowing once the first block's magnitudes are out.
         EXPECT_TRUE(decode.WaitFor("MAGNITUDES", 20s)) << decode.Err();
         play.insert(play.end(), m_Device.begin(), m_Device.end());
@@ -353,7 +343,7 @@ struct LoopbackRow {
 
 TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
     for (const LoopbackRow& row : {LoopbackRow{"8000", "1A5", "660"}, LoopbackRow{"44100", "7*D29", "140"}}) {
-        const std::vector<std::string> play = {Bin("quavix-play"), "--keys",   row.keys,
+        const std::vector<std::string> play = {ToolProgram("quavix-play"), "--keys",   row.keys,
                                                "--rate",           row.rate,   "--tone-ms",
                                                row.toneMs,         "--gap-ms", row.toneMs};
         EXPECT_EQ(PlayAndDecode(play, row.keys.size()), row.keys) << row.rate << " Hz";
@@ -363,7 +353,7 @@ TEST_F(PlayLoopback, KeySequenceComesBackInOrder) {
 TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
     for (const LoopbackRow& row : {LoopbackRow{"8000", "36B", "660"}, LoopbackRow{"44100", "C40*", "140"}}) {
         const std::string path = Temp("play-loop.wav");
-        const auto written = RunProcess({Bin("quavix-play"), "--keys", row.keys, "--rate", row.rate,
+        const auto written = RunProcess({ToolProgram("quavix-play"), "--keys", row.keys, "--rate", row.rate,
                                          "--tone-ms", row.toneMs, "--gap-ms", row.toneMs, "--write", path});
         ASSERT_EQ(written.status, 0) << written.err;
         // Two passes of the file and half a second: the player's clock runs from its start, and a
@@ -372,7 +362,7 @@ TEST_F(PlayLoopback, WrittenFilePlaysInALoop) {
         const double pass = 2 * std::stod(row.toneMs) / 1000 * static_cast<double>(row.keys.size());
         const std::string looped = row.keys + row.keys + row.keys + row.keys;
         const std::string heard = PlayAndDecode(
-            {Bin("quavix-play"), path, "--seconds", std::to_string(2 * pass + 0.5)}, row.keys.size() + 1);
+            {ToolProgram("quavix-play"), path, "--seconds", std::to_string(2 * pass + 0.5)}, row.keys.size() + 1);
         EXPECT_GT(heard.size(), row.keys.size()) << row.rate << " Hz: heard " << heard;
         EXPECT_EQ(heard, looped.substr(0, heard.size())) << row.rate << " Hz";
     }

@@ -2,21 +2,17 @@
 // libsndfile reads (converted to PCM first) as it plays a PCM wave file.
 #include "tests/support/Process.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/ToolProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
 using quavix::test::RunProcess;
-
-std::string Bin(const std::string& program) {
-    const char* dir = std::getenv("QUAVIX_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + program;
-}
+using quavix::test::ToolProgram;
 
 struct WriteCase {
     const char* file;
@@ -29,7 +25,7 @@ class PlayFormats : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(PlayFormats, WritesByNameAndPlaysWhatItWrote) {
     const WriteCase& c = GetParam();
     const std::string path = quavix::test::TempPath(std::string("play-format-") + c.file);
-    std::vector<std::string> args = {Bin("quavix-play"), "--keys", "1A", "--rate", "16000", "--write", path};
+    std::vector<std::string> args = {ToolProgram("quavix-play"), "--keys", "1A", "--rate", "16000", "--write", path};
     if (*c.encoding != 0) {
         args.insert(args.end(), {"--encoding", c.encoding});
     }
@@ -42,7 +38,8 @@ TEST_P(PlayFormats, WritesByNameAndPlaysWhatItWrote) {
     std::fclose(f);
     EXPECT_EQ(head, c.magic);
 
-    const auto played = RunProcess({Bin("quavix-play"), path, "--seconds", "0.3"}, {}, {"QUAVIX_AUDIO=simulated"});
+    const auto played =
+        RunProcess({ToolProgram("quavix-play"), path, "--seconds", "0.3"}, {}, {"QUAVIX_AUDIO=simulated"});
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_EQ(played.err, "");
     std::filesystem::remove(path);

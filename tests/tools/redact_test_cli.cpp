@@ -2,18 +2,16 @@
 // comes), --check catching a key left on purpose, batches in order with a bad file among them,
 // --in-place, and bad input with nothing written.
 #include "redact_test_support.h"
+#include "tests/support/BackgroundProcess.h"
+#include "tests/support/WriteAll.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace redact_test;
+using namespace std::chrono_literals;
+using quavix::test::WriteAll;
 
 namespace {
 
@@ -28,106 +26,23 @@ std::string MonoWav(const TempFolder& folder, const std::string& name) {
     return path;
 }
 
-// quavix-redact with pipes on both ends, fed and read by the test.
-class CRedactPipe {
-public:
-    explicit CRedactPipe(const std::vector<std::string>& args) {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> argv{Program("quavix-redact")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::vector<char*> pointers = quavix::test::Pointers(argv);
-        m_Pid = ::fork();
-        if (m_Pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            ::close(in[0]);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_In = in[1];
-        m_Out = out[0];
-    }
-    ~CRedactPipe() {
-        CloseInput();
-        if (m_Out >= 0) {
-            ::close(m_Out);
-        }
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGKILL);
-            ::waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    bool Write(const std::string& bytes) {
-        return ::write(m_In, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    void CloseInput() {
-        if (m_In >= 0) {
-            ::close(m_In);
-            m_In = -1;
-        }
-    }
-    // Reads until count bytes have come (or the output ends); false when 20 s pass first.
-    bool ReadUntil(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_Read.size() < count) {
-            pollfd p{m_Out, POLLIN, 0};
-            if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 100) < 0) {
-                return false;
-            }
-            char buffer[4096];
-            const ssize_t got = (p.revents & (POLLIN | POLLHUP)) != 0 ? ::read(m_Out, buffer, sizeof buffer) : -1;
-            if (got == 0) {
-                return m_Read.size() >= count;
-            }
-            if (got > 0) {
-                m_Read.append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-        return true;
-    }
-    int Wait() {
-        int status = 0;
-        ::waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Read() const { return m_Read; }
-
-private:
-    pid_t m_Pid = -1;
-    int m_In = -1;
-    int m_Out = -1;
-    std::string m_Read;
-};
-
 // Headerless samples through pipes: everything but the look-ahead comes out before the input
 // ends (it is written as it comes), and exactly the input's length comes out in all.
 TEST(RedactStream, AsManySamplesOutAsInFlushedAsTheyCome) {
     const CallRecording& call = MonoCall();
     const std::string in(reinterpret_cast<const char*>(call.frames.data()), call.frames.size() * 2);
     const std::size_t lookAhead = 70 * 8 * 2; // the default guard of 20 ms plus 50 ms, 8 kHz 16-bit mono
-    CRedactPipe pipe({"--rate", "8000", "--channels", "1", "-", "-"});
+    quavix::test::CBackgroundProcess redact({Program("quavix-redact"), "--rate", "8000", "--channels", "1", "-", "-"},
+                                            {}, true);
     const std::size_t first = in.size() / 4 * 2; // whole frames
-    ASSERT_TRUE(pipe.Write(in.substr(0, first)));
-    EXPECT_TRUE(pipe.ReadUntil(first - lookAhead)) << "the output waits for more than the look-ahead";
-    ASSERT_TRUE(pipe.Write(in.substr(first)));
-    pipe.CloseInput();
-    pipe.ReadUntil(in.size() + 1); // to the end of the output: one byte more would be too many
-    EXPECT_EQ(pipe.Wait(), 0);
-    ASSERT_EQ(pipe.Read().size(), in.size());
+    ASSERT_TRUE(WriteAll(redact.Input(), in.substr(0, first)));
+    EXPECT_TRUE(redact.WaitUntil([&](const std::string& out) { return out.size() >= first - lookAhead; }, 20s))
+        << "the output waits for more than the look-ahead";
+    ASSERT_TRUE(WriteAll(redact.Input(), in.substr(first)));
+    EXPECT_EQ(redact.Finish(20s), 0) << redact.Err();
+    ASSERT_EQ(redact.Out().size(), in.size());
     std::vector<std::int16_t> masked(call.frames.size());
-    std::memcpy(masked.data(), pipe.Read().data(), in.size());
+    std::memcpy(masked.data(), redact.Out().data(), in.size());
     if (SpandspKeys(call.frames) >= 0) {
         EXPECT_EQ(SpandspKeys(masked), 0);
     }

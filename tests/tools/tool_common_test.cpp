@@ -1,8 +1,11 @@
 // The plumbing both command-line tools share: the device list when there is nothing to list, the
 // stop signals (the flag, the default action back after the first, the old action back after
-// the mode), and standard output that fails (a full disk) or goes away (a closed pipe).
+// the mode), standard output that fails (a full disk) or goes away (a closed pipe), and the
+// input and batch options of quavix-decode and quavix-redact.
 #include "detector/SampleRates.h"
+#include "tests/support/DtmfSignal.h"
 #include "tests/support/Process.h"
+#include "tests/support/ToolProgram.h"
 #include "tools/common/StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +23,7 @@
 
 namespace {
 
-std::string Program(const std::string& name) {
-    const char* dir = std::getenv("QUAVIX_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
+using quavix::test::ToolProgram;
 
 struct ListCase {
     const char* name;
@@ -45,7 +45,7 @@ class ListDevices : public ::testing::TestWithParam<ListCase> {};
 // An empty list is a valid answer (status 0) that says why it is empty on standard error.
 TEST_P(ListDevices, PrintsTheListOrSaysWhyItIsEmpty) {
     const ListCase& c = GetParam();
-    const auto result = quavix::test::RunProcess({Program(c.tool), "--list-devices"}, {}, c.environment);
+    const auto result = quavix::test::RunProcess({ToolProgram(c.tool), "--list-devices"}, {}, c.environment);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -71,7 +71,7 @@ const std::string& KeysFile() {
     static const std::string path = [] {
         const std::string file = ::testing::TempDir() + "tool-output-keys-" + std::to_string(getpid()) + ".wav";
         const auto r = quavix::test::RunProcess(
-            {Program("quavix-play"), "--keys", "1234567890ABCD*#1234567890ABCD*#12345678", "--write", file});
+            {ToolProgram("quavix-play"), "--keys", "1234567890ABCD*#1234567890ABCD*#12345678", "--write", file});
         EXPECT_EQ(r.status, 0) << r.err;
         return file;
     }();
@@ -92,7 +92,7 @@ void PrintTo(const OutputCase& c, std::ostream* os) {
 
 // The case's program run by a shell that sends its output where redirect says.
 quavix::test::ProcessResult RunRedirected(const OutputCase& c, const std::string& redirect) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\" " + redirect, Program(c.tool)};
+    std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\" " + redirect, ToolProgram(c.tool)};
     for (const std::string& a : c.args) {
         argv.push_back(a == "{keys}" ? KeysFile() : a);
     }
@@ -140,21 +140,113 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SampleRates, OneRangeOnePhrase) {
     const std::string phrase = ": " + SampleRateRange() + "\n";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{Program("quavix-decode"), "--rate", "3999", "-"},
-          std::vector<std::string>{Program("quavix-decode"), "--live", "--rate", "384001"},
-          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "3999", "--write", "-"},
-          std::vector<std::string>{Program("quavix-play"), "--keys", "1", "--rate", "384001"}}) {
+         {std::vector<std::string>{ToolProgram("quavix-decode"), "--rate", "3999", "-"},
+          std::vector<std::string>{ToolProgram("quavix-decode"), "--live", "--rate", "384001"},
+          std::vector<std::string>{ToolProgram("quavix-play"), "--keys", "1", "--rate", "3999", "--write", "-"},
+          std::vector<std::string>{ToolProgram("quavix-play"), "--keys", "1", "--rate", "384001"}}) {
         const auto r = quavix::test::RunProcess(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), phrase.size())), phrase) << r.err;
     }
     // The highest rate is written and decoded back.
     const auto written = quavix::test::RunProcess(
-        {Program("quavix-play"), "--keys", "7", "--rate", std::to_string(kMaxSampleRate), "--write", "-"});
+        {ToolProgram("quavix-play"), "--keys", "7", "--rate", std::to_string(kMaxSampleRate), "--write", "-"});
     ASSERT_EQ(written.status, 0) << written.err;
-    const auto decoded = quavix::test::RunProcess({Program("quavix-decode"), "-"}, written.out);
+    const auto decoded = quavix::test::RunProcess({ToolProgram("quavix-decode"), "-"}, written.out);
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(decoded.out.substr(decoded.out.size() - std::min<std::size_t>(decoded.out.size(), 3)), " 7\n");
+}
+
+// The input and batch options both tools take, each tool with its own words where they differ:
+// a bad one is the whole line on standard error and status 2, nothing on standard output.
+struct SharedOptionCase {
+    const char* name;
+    const char* tool;
+    std::vector<std::string> args;
+    std::string message; // after "<tool>: ", exactly
+};
+
+void PrintTo(const SharedOptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SharedOptions : public ::testing::TestWithParam<SharedOptionCase> {};
+
+TEST_P(SharedOptions, RefusedInTheToolsOwnWords) {
+    const SharedOptionCase& c = GetParam();
+    std::vector<std::string> argv{ToolProgram(c.tool)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = quavix::test::RunProcess(argv);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(c.tool) + ": " + c.message + "\n");
+}
+
+const std::string kRange = "sample rates from 4000 to 384000 Hz only";
+const std::string kJobs = "is not a number of jobs from 1 to 1024";
+const std::string kFormats = "is not one of s16le|s16be|u8|s8|mulaw|alaw|f32le";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, SharedOptions,
+    ::testing::Values(
+        SharedOptionCase{"decode_rate_below", "quavix-decode", {"--rate", "3999", "-"}, "--rate: '3999': " + kRange},
+        SharedOptionCase{"decode_rate_empty_joined", "quavix-decode", {"--rate=", "-"}, "--rate: '': " + kRange},
+        SharedOptionCase{"decode_rate_missing", "quavix-decode", {"-", "--rate"}, "--rate: a value is missing"},
+        SharedOptionCase{"decode_format_unknown", "quavix-decode", {"--rate", "8000", "--format=s24le", "-"},
+                         "--format: 's24le' " + kFormats},
+        SharedOptionCase{"decode_channels_three", "quavix-decode", {"--rate", "8000", "--channels", "3", "-"},
+                         "--channels: '3' is not 1 or 2"},
+        SharedOptionCase{"decode_jobs_zero", "quavix-decode", {"-j", "0", "a.wav"}, "-j: '0' " + kJobs},
+        SharedOptionCase{"decode_jobs_words", "quavix-decode", {"--jobs=many", "a.wav"}, "--jobs: 'many' " + kJobs},
+        SharedOptionCase{"decode_jobs_missing", "quavix-decode", {"a.wav", "-j"}, "-j: a value is missing"},
+        SharedOptionCase{"decode_switch_joined", "quavix-decode", {"--raw=yes", "a.wav"}, "--raw takes no value"},
+        SharedOptionCase{"decode_unknown_joined", "quavix-decode", {"--loud=1", "a.wav"},
+                         "unknown option '--loud=1' (--help lists them)"},
+        SharedOptionCase{"redact_rate_below", "quavix-redact", {"--rate", "3999", "-", "-"},
+                         "--rate: '3999' is not a sample rate (" + kRange + ")"},
+        SharedOptionCase{"redact_rate_empty_joined", "quavix-redact", {"--rate=", "-", "-"},
+                         "--rate: '' is not a sample rate (" + kRange + ")"},
+        SharedOptionCase{"redact_rate_missing", "quavix-redact", {"-", "-", "--rate"}, "--rate: a value is missing"},
+        SharedOptionCase{"redact_format_unknown", "quavix-redact", {"--rate", "8000", "--format=s24le", "-", "-"},
+                         "--format: 's24le' " + kFormats},
+        SharedOptionCase{"redact_channels_three", "quavix-redact", {"--rate", "8000", "--channels", "3", "-", "-"},
+                         "--channels: '3' is not 1 or 2"},
+        SharedOptionCase{"redact_jobs_zero", "quavix-redact", {"-j", "0", "a.wav", "--out-dir", "d"},
+                         "-j: '0' " + kJobs},
+        SharedOptionCase{"redact_jobs_words", "quavix-redact", {"--jobs=many", "a.wav", "--out-dir", "d"},
+                         "--jobs: 'many' " + kJobs},
+        SharedOptionCase{"redact_jobs_missing", "quavix-redact", {"a.wav", "--out-dir", "d", "-j"},
+                         "-j: a value is missing"},
+        SharedOptionCase{"redact_switch_joined", "quavix-redact", {"--json=yes", "-", "-"},
+                         "unknown option '--json=yes' (--help lists them)"},
+        // After "--" an argument is a name, "--rate=1" included: a stream then lacks its second '-'.
+        SharedOptionCase{"redact_options_end", "quavix-redact", {"--rate", "8000", "--", "-", "--rate=1"},
+                         "a stream goes from standard input to standard output: '- -'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Good values joined with '=' reach the input: a key as 8-bit mono samples at 8000 Hz, which
+// quavix-decode finds and quavix-redact masks (read as anything else, it is no key at all).
+TEST(SharedOptions, JoinedValuesDescribeTheInput) {
+    quavix::test::CSignal signal(8000);
+    signal.Gap(100).Key('5', 100).Gap(200);
+    std::string u8;
+    for (std::size_t f = 0; f < signal.FrameCount(); ++f) {
+        u8 += static_cast<char>((signal.Frames()[2 * f] >> 8) + 128);
+    }
+    const std::vector<std::string> layout{"--rate=8000", "--channels=1", "--format=u8"};
+    const auto run = [&](const char* tool, const std::vector<std::string>& rest, const std::string& input) {
+        std::vector<std::string> argv{ToolProgram(tool)};
+        argv.insert(argv.end(), layout.begin(), layout.end());
+        argv.insert(argv.end(), rest.begin(), rest.end());
+        return quavix::test::RunProcess(argv, input);
+    };
+    const auto decoded = run("quavix-decode", {"-"}, u8);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out.substr(decoded.out.size() - std::min<std::size_t>(decoded.out.size(), 3)), " 5\n");
+    const auto redacted = run("quavix-redact", {"-", "-"}, u8);
+    EXPECT_EQ(redacted.status, 0) << redacted.err;
+    ASSERT_EQ(redacted.out.size(), u8.size());
+    EXPECT_EQ(run("quavix-decode", {"-"}, redacted.out).out, "") << "the key is masked";
 }
 
 void (*HandlerOf(int signal))(int) {

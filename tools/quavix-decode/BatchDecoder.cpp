@@ -26,11 +26,7 @@ constexpr std::size_t kHandOverBytes = 1 << 16;
 constexpr std::size_t kAheadBytes = 4 << 20;
 
 int WorkerCount(const DecodeOptions& o, std::size_t files) {
-    int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    if (o.trace) {
-        n = 1; // the detector's trace is one stream of lines
-    }
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), std::max<std::size_t>(files, 1)));
+    return o.trace ? 1 : o.Workers(files); // the detector's trace is one stream of lines
 }
 
 } // namespace

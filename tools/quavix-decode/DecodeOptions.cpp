@@ -1,32 +1,10 @@
 #include "DecodeOptions.h"
 
 #include "detector/SampleRates.h"
-
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "tools/common/NumberText.h"
+#include "tools/common/OptionArgument.h"
 
 namespace {
-
-bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
-}
-
-bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end == text.c_str() + text.size() && value >= low && value <= high;
-}
 
 bool TakeKernel(const std::string& text, DecodeOptions& o, std::string& error) {
     const BankKernel kernels[] = {BankKernel::Auto, BankKernel::Plain, BankKernel::Baseline, BankKernel::Avx2};
@@ -44,39 +22,8 @@ bool TakeKernel(const std::string& text, DecodeOptions& o, std::string& error) {
     return false;
 }
 
-// The options of the input: its rate, sample format, channels and the number of jobs.
-bool TakeInputValue(const std::string& name, const std::string& text, DecodeOptions& o, std::string& error) {
-    long long integer = 0;
-    if (name == "--rate") {
-        if (!ParseInteger(text, kMinSampleRate, kMaxSampleRate, integer)) {
-            error = "--rate: '" + text + "': " + SampleRateRange();
-            return false;
-        }
-        o.rate = static_cast<std::uint32_t>(integer);
-        o.rateGiven = true;
-    } else if (name == "--format") {
-        const auto format = RawFormatByName(text);
-        if (!format) {
-            error = "--format: '" + text + "' is not one of " + RawFormatNames();
-            return false;
-        }
-        o.format = *format;
-    } else if (name == "--channels") {
-        if (!ParseInteger(text, 1, 2, integer)) {
-            error = "--channels: '" + text + "' is not 1 or 2";
-            return false;
-        }
-        o.channels = static_cast<int>(integer);
-    } else if (name == "-j" || name == "--jobs") {
-        if (!ParseInteger(text, 1, 1024, integer)) {
-            error = name + ": '" + text + "' is not a number of jobs from 1 to 1024";
-            return false;
-        }
-        o.jobs = static_cast<int>(integer);
-    } else if (name == "--files-from") {
-        o.filesFrom = text;
-    }
-    return true;
+std::string BadRate(const std::string& text) {
+    return std::string("--rate: '") + text + "': " + SampleRateRange();
 }
 
 // Takes the value of an option into the options, or says what is wrong with it.
@@ -116,19 +63,18 @@ bool TakeValue(const std::string& name, const std::string& text, DecodeOptions& 
     } else if (name == "--kernel") {
         return TakeKernel(text, o, error);
     } else {
-        return TakeInputValue(name, text, o, error);
+        return TakeInputOption(name, text, o, BadRate, error);
     }
     return true;
 }
 
 bool TakesValue(const std::string& name) {
-    for (const char* n : {"--channel", "--rate", "--device", "--seconds", "--threshold", "--twist-db", "--snr-db",
-                          "--kernel", "--format", "--channels", "-j", "--jobs", "--files-from"}) {
+    for (const char* n : {"--channel", "--device", "--seconds", "--threshold", "--twist-db", "--snr-db", "--kernel"}) {
         if (name == n) {
             return true;
         }
     }
-    return false;
+    return IsInputOption(name);
 }
 
 // The options that take no value.
@@ -159,8 +105,6 @@ bool TakeSwitch(const std::string& a, DecodeOptions& o) {
 struct Given {
     int sources = 0;
     bool liveOnly = false;    // --device, --seconds
-    bool rawInput = false;    // --format, --channels
-    bool jobs = false;
     bool channel = false;
 };
 
@@ -181,11 +125,11 @@ bool CheckSources(const DecodeOptions& o, const Given& g, std::string& error) {
         error = "--device and --seconds go with --live";
         return false;
     }
-    if (g.rawInput && !(o.mode == DecodeOptions::Mode::Stdin && o.rateGiven)) {
+    if (o.layoutGiven && !(o.mode == DecodeOptions::Mode::Stdin && o.rateGiven)) {
         error = "--format and --channels describe headerless standard input: '-' with --rate";
         return false;
     }
-    if (g.jobs && o.mode != DecodeOptions::Mode::Files) {
+    if (o.jobsGiven && o.mode != DecodeOptions::Mode::Files) {
         error = "-j goes with files";
         return false;
     }
@@ -225,27 +169,18 @@ bool ParseDecodeOptions(const std::vector<std::string>& args, DecodeOptions& o, 
     bool version = false;
     bool fileSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::optional<std::string> value; // --name=value, as GNU tools take it
-        if (const auto equals = a.find('='); a.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = a.substr(equals + 1);
-            a.resize(equals);
-            if (!TakesValue(a)) {
-                error = IsSwitch(a) ? a + " takes no value" : "unknown option '" + args[i] + "' (--help lists them)";
-                return false;
-            }
+        const OptionArgument option = SplitOptionArgument(args[i]);
+        const std::string& a = option.name;
+        if (option.value && !TakesValue(a)) {
+            error = IsSwitch(a) ? a + " takes no value" : "unknown option '" + args[i] + "' (--help lists them)";
+            return false;
         }
         if (TakesValue(a)) {
-            if (!value && i + 1 >= args.size()) {
-                error = a + ": a value is missing";
-                return false;
-            }
-            if (!TakeValue(a, value ? *value : args[++i], o, error)) {
+            std::string value;
+            if (!TakeOptionValue(args, i, option, value, error) || !TakeValue(a, value, o, error)) {
                 return false;
             }
             given.liveOnly = given.liveOnly || a == "--device" || a == "--seconds";
-            given.rawInput = given.rawInput || a == "--format" || a == "--channels";
-            given.jobs = given.jobs || a == "-j" || a == "--jobs";
             given.channel = given.channel || a == "--channel";
             if (a == "--files-from" && !fileSeen) {
                 fileSeen = true;

@@ -1,23 +1,16 @@
 #pragma once
 // The command line of quavix-decode: parser, checks of the combinations, and the --help text.
 #include "detector/BankKernel.h"
-#include "soundfile/RawSource.h"
+#include "tools/common/InputOptions.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct DecodeOptions {
+struct DecodeOptions : InputOptions {
     enum class Mode { Files, Stdin, Live, ListDevices, Help, Version };
     Mode mode = Mode::Help;
     std::vector<std::string> files;        // Files: in the order given
-    std::optional<std::string> filesFrom;  // Files: a list of names, "-" for standard input
-    std::uint32_t rate = 8000;             // headerless standard input and --live
-    bool rateGiven = false;                // standard input: headerless samples, not a headed stream
-    RawFormat format = RawFormat::S16le;   // headerless standard input
-    int channels = 2;                      // headerless standard input
-    int jobs = 0;                          // files decoded at once; 0: one per core
     int device = 0;
     double seconds = 0; // --live: 0 runs until SIGINT or SIGTERM
     int channel = 0;

@@ -12,15 +12,6 @@
 #include <set>
 #include <thread>
 
-namespace {
-
-int WorkerCount(const RedactOptions& o, std::size_t files) {
-    const int n = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), std::max<std::size_t>(files, 1)));
-}
-
-} // namespace
-
 CRedactBatch::CRedactBatch(const RedactOptions& options, std::vector<std::string> names) : m_Options(options) {
     for (std::string& name : names) {
         m_Jobs.push_back(std::make_unique<Job>());
@@ -143,7 +134,7 @@ void CRedactBatch::ShowProgress() {
 
 int CRedactBatch::Run() {
     m_Progress = std::make_unique<CProgressLine>("quavix-redact");
-    const int threads = WorkerCount(m_Options, m_Jobs.size());
+    const int threads = m_Options.Workers(m_Jobs.size());
     std::vector<std::thread> workers;
     for (int i = 1; i < threads; ++i) {
         workers.emplace_back([this] { Work(); });

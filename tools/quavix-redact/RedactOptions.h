@@ -1,28 +1,21 @@
 #pragma once
 // The command line of quavix-redact: parser, checks of the combinations, and the --help text.
 #include "redact/RedactTypes.h"
-#include "soundfile/RawSource.h"
 #include "soundfile/SoundFileWriter.h"
+#include "tools/common/InputOptions.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct RedactOptions {
+struct RedactOptions : InputOptions {
     enum class Mode { Files, Stream, Help, Version };
     Mode mode = Mode::Help;
     std::vector<std::string> inputs;      // Files: in the order given
     std::optional<std::string> output;    // IN OUT
     std::optional<std::string> outDir;    // IN... --out-dir DIR
-    std::optional<std::string> filesFrom; // a list of names, "-" for standard input
     bool inPlace = false;
-    int jobs = 0;                         // files at once; 0: one per core
     std::optional<SoundEncoding> encoding;
-    std::uint32_t rate = 8000;            // headerless standard input
-    bool rateGiven = false;
-    RawFormat format = RawFormat::S16le;
-    int channels = 2;
     RedactSettings settings;
     bool json = false;
     bool showKeys = false;
