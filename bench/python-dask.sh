@@ -22,9 +22,20 @@ done
 
 work=$(mktemp -d)
 pids=()
+# The workers go before the scheduler (a worker whose scheduler is gone first may hang in its
+# close), and whatever has not gone after five seconds is killed.
 cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local group pid
+  for group in "${pids[*]:1}" "${pids[0]:-}"; do
+    for pid in $group; do kill -TERM "$pid" 2>/dev/null || true; done
+    for _ in $(seq 1 50); do
+      local alive=0
+      for pid in $group; do kill -0 "$pid" 2>/dev/null && alive=1; done
+      [ "$alive" = 0 ] && break
+      sleep 0.1
+    done
+    for pid in $group; do kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
