@@ -354,7 +354,8 @@ std::vector<std::uint8_t> SipWithSdp(const NetEndpoint& media, const std::vector
     std::string formats;
     std::string maps;
     for (const std::string& m : rtpmaps) {
-        formats += " " + m.substr(0, m.find(' '));
+        formats += ' ';
+        formats += m.substr(0, m.find(' '));
         maps += "a=rtpmap:" + m + "\r\n";
     }
     const std::string sdp = "v=0\r\no=- 1 1 IN " + std::string(ip) + " " + media.address + "\r\ns=-\r\nc=IN " + ip + " " +
