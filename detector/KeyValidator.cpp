@@ -375,22 +375,25 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
 
 // Takes the window's power of the press's tones into the recent ones and tells whether the key
 // rises again there out of a tail of itself: the two windows a window length before had faded
-// (so had one more before them), and this one is kReattackRise above both.
+// (so had one more before them), and this one is kReattackRise above both. Most windows are
+// done with at the first test.
 bool CKeyValidator::Reattacks(const Window& window) {
-    constexpr int n = kWindowSubBlocks + 2;
-    double* power = m_Press.recentPower;
-    int* faded = m_Press.recentFaded;
-    std::copy_backward(power, power + n - 1, power + n);
-    std::copy_backward(faded, faded + n - 1, faded + n);
+    constexpr std::uint64_t mask = Press::kRecent - 1;
+    const std::uint64_t index = m_SubBlocks - kWindowSubBlocks;
     const double p = window.power[m_Press.row] + window.power[m_Press.col];
     const double full = m_Press.rowPower + m_Press.colPower;
-    const bool tail = window.meanSquare >= kSilenceFloor && p < full * kFadedFill && p >= kMinTailShare * window.meanSquare;
-    power[0] = p;
-    faded[0] = tail ? faded[1] + 1 : 0;
+    const bool tail = p < full * kFadedFill && p >= kMinTailShare * window.meanSquare && window.meanSquare >= kSilenceFloor;
+    m_Press.fadedRun = tail ? m_Press.fadedRun + 1 : 0;
+    m_Press.recentPower[index & mask] = p;
+    m_Press.recentFaded[index & mask] = m_Press.fadedRun;
+    if (m_Press.recentFaded[(index - kWindowSubBlocks) & mask] < kWindowSubBlocks) {
+        return false;
+    }
     constexpr double rise = Ratio(kReattackRise);
     constexpr double fill = Ratio(-kReattackBelowDb);
-    return faded[kWindowSubBlocks] >= kWindowSubBlocks && p >= full * fill &&
-           p >= rise * std::max(power[kWindowSubBlocks], power[kWindowSubBlocks + 1]);
+    const double before = std::max(m_Press.recentPower[(index - kWindowSubBlocks) & mask],
+                                   m_Press.recentPower[(index - kWindowSubBlocks - 1) & mask]);
+    return p >= full * fill && p >= rise * before;
 }
 
 void CKeyValidator::StartPress(const Window& window) {

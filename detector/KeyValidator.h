@@ -119,10 +119,12 @@ private:
         bool reattack = false;         // started where its key rose again out of its own tail
         bool piece = false;            // a later piece of a refused press of its key
         double before = 0;             // its tones' least power over the 35 ms before its first window
-        // The power of the press's two tones in its latest windows, held or not, newest first,
-        // and at each how many windows in a row had faded into a tail of the key.
-        double recentPower[kWindowSubBlocks + 2] = {};
-        int recentFaded[kWindowSubBlocks + 2] = {};
+        // The power of the press's two tones in its latest windows, held or not, window i in
+        // slot i % kRecent, and at each how many windows in a row had faded into a tail of the key.
+        static constexpr int kRecent = 8;
+        double recentPower[kRecent] = {};
+        int recentFaded[kRecent] = {};
+        int fadedRun = 0;
     };
 
     void ProcessBuffered();
