@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keys through the paths that real calls and their recordings take: phone codecs (ffmpeg, sox),
 # line echo, rooms, a phone's speaker held to a microphone, band limits, clipping, speed,
-# noise and packet loss. A call of our own (espeak-ng voices, line noise, keys of varied level,
+# noise, packet loss and a voice over the keys. A call of our own (espeak-ng voices, line noise, keys of varied level,
 # twist and length keyed into the pauses; bench/make-call.py) goes through each path; the key
 # validator, spandsp's dtmf_rx and multimon-ng decode the same 8 kHz result (multimon-ng that
 # result resampled to the 22050 Hz it takes). Talk-off: the same call without its keys, and
@@ -69,7 +69,7 @@ fi
 
 # ---- the paths -----------------------------------------------------------------------------
 paths=(clean g711-ulaw gsm amr-nb-7.4 amr-nb-12.2 g723.1 g726-16 g726-32 g722 opus-16 speex
-       mp3-16 mp3-32 band-300-3400 clipping speed+1% loss-3% pink-noise
+       mp3-16 mp3-32 band-300-3400 clipping speed+1% loss-3% pink-noise speech-under
        echo-20ms-10dB echo-45ms-8dB echo-80ms-6dB echo-twice room-small room-medium room-large
        speaker speaker-loud speaker-room-gsm)
 [ $# -gt 0 ] && paths=("$@")
@@ -116,6 +116,10 @@ apply() {
     pink-noise)
       sox -q -V1 -n -r 8000 -c 1 -b 16 "$tmp/noise.wav" synth "$(soxi -D "$in")" pinknoise gain -36
       sox -q -V1 -m "$in" "$tmp/noise.wav" "${S16[@]}" "$out" ;;
+    # someone talking while the keys are pressed: the call's own voices 1.7 s later, 6 dB down
+    speech-under)
+      sox -q -V1 "${S16[@]}" "$material/talk.raw" "$tmp/voice.wav" pad 1.7 gain -6
+      sox -q -V1 -m -v 1 "$in" -v 1 "$tmp/voice.wav" "${S16[@]}" "$out" trim 0 "$(soxi -s "$in")s" ;;
     # line echo: the far end's hybrid returns a delayed copy some dB down
     echo-20ms-10dB) fx "$in" "$out" echo 1 1 20 0.32 ;;
     echo-45ms-8dB) fx "$in" "$out" echo 1 1 45 0.4 ;;

@@ -55,9 +55,25 @@ constexpr double kEndStep = 3.16;
 // how much weaker (6 dB) the copy is at least.
 constexpr double kEchoMs = 80.0;
 constexpr double kEchoFall = 4.0;
-// Closer behind it, several echoes together come back less weak: 2 dB within 60 ms.
-constexpr double kCloseEchoMs = 60.0;
-constexpr double kCloseEchoFall = 1.6;
+// In a room the same key pressed twice runs together: the first press's reverberation fills the
+// pause. The key fades there (its tones 10 dB or more under the press's full power, yet still
+// a tenth or more of the sound, where a pause on a line holds only noise or silence) for at
+// least a window length, then rises by 10 dB or more within a window length, back to within
+// 12 dB of the press's full power (a room's late reflections swell too, but stay further
+// under the key): a new press.
+constexpr double kFadedFill = 0.1;
+constexpr double kMinTailShare = 0.1;
+constexpr double kReattackRise = 10.0;
+constexpr double kReattackBelowDb = 12.0;
+// A key is switched on: its tones rise out of what sounded in the 35 ms before it, by 10 dB
+// for a pair carrying nearly all the sound (even out of a room's tail of the same key), by
+// 17 dB beside other sound. A room's late reflections swelling again, a note whose tones come
+// and go among the checks, and a chord whose partials already sounded near the tones rise less.
+constexpr double kCleanOnsetRise = 10.0;
+constexpr double kOnsetRise = 17.0;
+// A press of the key of a refused press that ended at most this many windows (60 ms) before it
+// is the second piece of that key, broken by a voice over it: it rose where that one did.
+constexpr std::uint64_t kPieceGapWindows = 12;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 9.0;
 
@@ -89,10 +105,11 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 
 const char* CKeyValidator::Rules() {
     return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
-           "least 70 % of the sound's energy, row minus column level -6 to +9 dB, steady in pitch "
-           "and level (echo and reverberation after an abrupt end allowed), at least 35 ms long; "
-           "breaks up to 20 ms are bridged, pauses from 30 ms split; reported 30 to 50 ms after the "
-           "tone ends";
+           "least 70 % of the sound's energy, row minus column level -6 to +9 dB, rising out of "
+           "what sounded before them, steady in pitch and level (echo and reverberation after an "
+           "abrupt end allowed), at least 35 ms long; breaks up to 20 ms are bridged, pauses from "
+           "30 ms split, and so does a key rising again out of its own reverberation; reported 30 "
+           "to 50 ms after the tone ends";
 }
 
 CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
@@ -117,10 +134,12 @@ void CKeyValidator::Restart(std::uint32_t rate) {
     for (SubBlock& block : m_Recent) {
         block = SubBlock{};
     }
-    m_Windows[0] = Window{};
-    m_Windows[1] = Window{};
+    for (Window& window : m_Windows) {
+        window = Window{};
+    }
     m_Press = Press{};
     m_Reported = Reported{};
+    m_Refused = Refused{};
 }
 
 std::uint64_t CKeyValidator::GetFrameCount() const {
@@ -227,8 +246,8 @@ void CKeyValidator::FinishSubBlock() {
     const SubBlock& first = m_Recent[m_SubBlocks % kWindowSubBlocks];
     const SubBlock& second = m_Recent[(m_SubBlocks + 1) % kWindowSubBlocks];
     const SubBlock& third = m_Recent[(m_SubBlocks + 2) % kWindowSubBlocks];
-    Window& window = m_Windows[m_SubBlocks & 1];
-    const Window& previous = m_Windows[(m_SubBlocks & 1) ^ 1];
+    Window& window = m_Windows[m_SubBlocks % kRecentWindows];
+    const Window& previous = m_Windows[(m_SubBlocks + kRecentWindows - 1) % kRecentWindows];
     window.valid = true;
     double energy = 0;
     double sum = 0;
@@ -309,6 +328,13 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
         }
         return;
     }
+    const bool reattack = Reattacks(window);
+    if (window.key == m_Press.key && reattack) {
+        ClosePress(false);
+        StartPress(window);
+        m_Press.reattack = true;
+        return;
+    }
     if (window.key == m_Press.key) {
         const std::uint64_t index = m_SubBlocks - kWindowSubBlocks;
         const double amplitude = Amplitude(window, m_Press.row, m_Press.col);
@@ -347,6 +373,29 @@ void CKeyValidator::AdvancePress(const Window& window, const Window& previous) {
     }
 }
 
+// Takes the window's power of the press's tones into the recent ones and tells whether the key
+// rises again there out of a tail of itself: the two windows a window length before had faded
+// (so had one more before them), and this one is kReattackRise above both. Most windows are
+// done with at the first test.
+bool CKeyValidator::Reattacks(const Window& window) {
+    constexpr std::uint64_t mask = Press::kRecent - 1;
+    const std::uint64_t index = m_SubBlocks - kWindowSubBlocks;
+    const double p = window.power[m_Press.row] + window.power[m_Press.col];
+    const double full = m_Press.rowPower + m_Press.colPower;
+    const bool tail = p < full * kFadedFill && p >= kMinTailShare * window.meanSquare && window.meanSquare >= kSilenceFloor;
+    m_Press.fadedRun = tail ? m_Press.fadedRun + 1 : 0;
+    m_Press.recentPower[index & mask] = p;
+    m_Press.recentFaded[index & mask] = m_Press.fadedRun;
+    if (m_Press.recentFaded[(index - kWindowSubBlocks) & mask] < kWindowSubBlocks) {
+        return false;
+    }
+    constexpr double rise = Ratio(kReattackRise);
+    constexpr double fill = Ratio(-kReattackBelowDb);
+    const double before = std::max(m_Press.recentPower[(index - kWindowSubBlocks) & mask],
+                                   m_Press.recentPower[(index - kWindowSubBlocks - 1) & mask]);
+    return p >= full * fill && p >= rise * before;
+}
+
 void CKeyValidator::StartPress(const Window& window) {
     m_Press = Press{};
     m_Press.key = window.key;
@@ -359,6 +408,16 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.fullAmplitude = m_Press.firstAmplitude;
     m_Press.rowPower = window.power[window.row];
     m_Press.colPower = window.power[window.col];
+    // the least power of its tones over the windows before this one, back to 35 ms
+    m_Press.before = m_Press.rowPower + m_Press.colPower;
+    for (int back = 1; back < kRecentWindows; ++back) {
+        const Window& before = m_Windows[(m_SubBlocks + kRecentWindows - back) % kRecentWindows];
+        m_Press.before = std::min(m_Press.before, before.valid ? before.power[window.row] + before.power[window.col] : 0.0);
+    }
+    if (m_Refused.key == window.key && m_Press.firstWindow - m_Refused.lastWindow <= kPieceGapWindows) {
+        m_Press.before = std::min(m_Press.before, m_Refused.before);
+        m_Press.piece = true;
+    }
     m_Kept[0].rowPower = m_Press.rowPower;
     m_Kept[0].colPower = m_Press.colPower;
     m_Kept[0].share = (m_Press.rowPower + m_Press.colPower) / window.meanSquare;
@@ -381,12 +440,14 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     const double start = static_cast<double>(press.firstWindow * static_cast<std::uint64_t>(m_SubLen)) + len * (1.0 - first);
     const double end = soundingAtEnd ? static_cast<double>(m_Frames)
                                      : static_cast<double>(press.lastWindow * static_cast<std::uint64_t>(m_SubLen)) + len * last;
+    m_Refused = Refused{press.piece ? '\0' : press.key, press.lastWindow, press.before};
     if ((end - start) * 1000.0 < kMinPressMs * m_Rate) {
         return;
     }
     if (!Steady(press) || EchoOfReported(press, start)) {
         return;
     }
+    m_Refused.key = 0;
     m_Reported.key = press.key;
     m_Reported.endFrame = end;
     m_Reported.power = press.rowPower + press.colPower;
@@ -401,17 +462,27 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     }
 }
 
-// A room's reverberation or a line's echo of a key, cut off from it where the two overlapped
-// badly: the same key again, starting within 80 ms of the reported press's end and 6 dB
-// weaker, or within 60 ms and 2 dB weaker (a key pressed again pauses longer). Pressing one key twice gives the same level both times.
+// A line's echo of a key, apart from it: the same key again, starting within 80 ms of the
+// reported press's end and 6 dB weaker. A copy that follows on from the key without a pause
+// does not rise out of it and fails RoseAbruptly; a key pressed again where a room's tail
+// fills the pause started at its re-attack and is no echo.
 bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
-    if (press.key != m_Reported.key) {
+    if (press.key != m_Reported.key || press.reattack) {
         return false;
     }
     const double gapMs = (start - m_Reported.endFrame) * 1000.0 / m_Rate;
     const double power = press.rowPower + press.colPower;
-    return (gapMs < kEchoMs && power * kEchoFall < m_Reported.power) ||
-           (gapMs < kCloseEchoMs && power * kCloseEchoFall < m_Reported.power);
+    return gapMs < kEchoMs && power * kEchoFall < m_Reported.power;
+}
+
+// A key is switched on: its tones rise out of what sounded before it (their least over the
+// 35 ms before the press). A pair carrying nearly all the sound (a mean share of kCleanShare)
+// rises by kCleanOnsetRise at least; one beside other sound by kOnsetRise, as that sound
+// (noise, a voice) spreads over the band and puts little of itself into the two tones.
+bool CKeyValidator::RoseAbruptly(const Press& press, double share) {
+    constexpr double cleanRise = Ratio(kCleanOnsetRise);
+    constexpr double rise = Ratio(kOnsetRise);
+    return press.rowPower + press.colPower >= press.before * (share >= kCleanShare ? cleanRise : rise);
 }
 
 // The power the press holds: not its single strongest window, which a codec's frame or an echo
@@ -527,5 +598,5 @@ bool CKeyValidator::Steady(const Press& press) const {
     const int level = share >= kCleanShare ? HeldWindows(kept, fullPower) : core;
     return core >= kMinCoreWindows && HoldsLevel(kept, fullPower, level) &&
            twistSpread <= (share >= kCleanShare ? kMaxCleanTwistSpreadDb : kMaxTwistSpreadDb) && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
-           twistMean <= kMaxPressTwistDb;
+           twistMean <= kMaxPressTwistDb && RoseAbruptly(press, share);
 }

@@ -15,9 +15,12 @@
 // windows without it are bridged, more end the press. A press is reported when its tones'
 // frequencies, measured from the phase turn between windows, are on tune and steady, and its
 // duration (edges placed to the sample by how much of the edge window the tone fills) is long
-// enough. Calls reach it through codecs, line echo and rooms: a pair that carries nearly all
-// of the sound may wander more in twist, a key may carry its delayed copies after an abrupt
-// end, and the same key again soon after, much weaker, is such a copy and is not reported.
+// enough, and its tones rose out of what sounded before it, as a key switched on does and a
+// note or a room's late reflections do not. Calls reach it through codecs, line echo and
+// rooms: a pair that carries nearly all of the sound may wander more in twist, a key may carry
+// its delayed copies after an abrupt end, the same key again soon after, much weaker, is such
+// a copy and is not reported, and a key that fades into its own reverberation and rises again
+// out of it is pressed again.
 // Every test is a ratio within the signal: nothing depends on the absolute level, except a
 // floor at -100 dBFS that keeps digital silence from being judged at all.
 #include "detector/KeyPress.h"
@@ -113,6 +116,15 @@ private:
         double colPower = 0;
         int hits = 0;
         int misses = 0;                // windows since the last that held the key
+        bool reattack = false;         // started where its key rose again out of its own tail
+        bool piece = false;            // a later piece of a refused press of its key
+        double before = 0;             // its tones' least power over the 35 ms before its first window
+        // The power of the press's two tones in its latest windows, held or not, window i in
+        // slot i % kRecent, and at each how many windows in a row had faded into a tail of the key.
+        static constexpr int kRecent = 8;
+        double recentPower[kRecent] = {};
+        int recentFaded[kRecent] = {};
+        int fadedRun = 0;
     };
 
     void ProcessBuffered();
@@ -121,12 +133,14 @@ private:
     void JudgeWindow(Window& window) const;
     void AdvancePress(const Window& window, const Window& previous);
     void StartPress(const Window& window);
+    bool Reattacks(const Window& window);
     void ClosePress(bool soundingAtEnd);
     bool Steady(const Press& press) const;
     double FullPower(int kept) const;
     int HeldWindows(int kept, double fullPower) const;
     bool HoldsLevel(int kept, double fullPower, int inside) const;
     bool EchoOfReported(const Press& press, double start) const;
+    static bool RoseAbruptly(const Press& press, double share);
     static double Amplitude(const Window& window, int row, int col);
 
     IKeyPressSink* m_Sink;
@@ -142,7 +156,9 @@ private:
     std::uint64_t m_Frames = 0;
     std::uint64_t m_SubBlocks = 0;     // sub-blocks finished
     SubBlock m_Recent[kWindowSubBlocks]; // a ring: sub-block i in slot i % kWindowSubBlocks
-    Window m_Windows[2];                 // the newest window and the one before, by parity of m_SubBlocks
+    // The newest windows, window i in slot i % kRecentWindows: 35 ms of them.
+    static constexpr int kRecentWindows = 8;
+    Window m_Windows[kRecentWindows];
     Press m_Press;
     // The last press reported: its key, its end (frames) and the power of its strongest window.
     struct Reported {
@@ -150,5 +166,12 @@ private:
         double endFrame = 0;
         double power = 0;
     } m_Reported;
+    // The last press refused, while the same key may yet go on: a key broken in two by a voice
+    // over it is one key, and its second piece rises from where the first rose.
+    struct Refused {
+        char key = 0;
+        std::uint64_t lastWindow = 0;
+        double before = 0;
+    } m_Refused;
     Hit m_Kept[kMaxHits];                // the first kMaxHits hits of the press in progress
 };

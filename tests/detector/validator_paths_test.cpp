@@ -244,6 +244,69 @@ TEST(ValidatorPaths, NoKeyFromSpeechOrMusicThroughGsmOrRoom) {
     }
 }
 
+Mono Mono16(const CSignal& signal) {
+    Mono x(signal.FrameCount());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = signal.Frames()[i * 2] / 32767.0;
+    }
+    return x;
+}
+
+// One key pressed twice in a room whose reverberation fills the pause between: two presses,
+// whichever is the louder, and the tail swelling after the second makes no third.
+TEST(ValidatorPaths, SameKeyTwiceInARoomIsTwoPresses) {
+    struct Case {
+        double rt60;
+        double wetDb;
+        double pauseMs;
+        double secondDb; // the second press's level against the first's
+    };
+    const Case cases[] = {
+        {0.3, -10, 70, 0}, {0.3, -4, 100, -6}, {0.5, -8, 100, -6}, {0.5, -6, 70, 4}, {0.5, -4, 100, 0},
+    };
+    for (const Case& c : cases) {
+        CSignal signal(kRate, 3);
+        signal.Noise(-55).Gap(200).Key('8', 90, KeyShape{-14, 1, 0}, Placement::Left).Gap(c.pauseMs);
+        signal.Key('8', 90, KeyShape{-14 + c.secondDb, 1, 0}, Placement::Left).Gap(500);
+        EXPECT_EQ(Validate(Room(Mono16(signal), c.rt60, c.wetDb)), "88")
+            << "rt60 " << c.rt60 << " s, wet " << c.wetDb << " dB, pause " << c.pauseMs << " ms, second "
+            << c.secondDb << " dB";
+    }
+}
+
+// Sines of continuous phase, each at its level (dBFS peak) for each stretch: a note whose
+// partials swell and fade, over faint noise.
+Mono Partials(const std::vector<double>& hz, const std::vector<std::pair<double, std::vector<double>>>& stretches) {
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0, std::pow(10.0, -60 / 20.0));
+    Mono x;
+    for (const auto& [ms, levels] : stretches) {
+        const auto n = static_cast<std::size_t>(ms * kRate / 1000);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(x.size()) / kRate;
+            double v = noise(random);
+            for (std::size_t k = 0; k < hz.size(); ++k) {
+                v += std::pow(10.0, levels[k] / 20) * std::sin(2 * kPi * hz[k] * t);
+            }
+            x.push_back(v);
+        }
+    }
+    return x;
+}
+
+// A note whose partials include a key's two tones, sounding weakly, that then swell by 12 dB for
+// 80 ms above the other partials: they never rose out of what sounded, so no key. The same
+// pair switched on out of the same sound is a key.
+TEST(ValidatorPaths, TonesThatWereSoundingAlreadyAreNoKey) {
+    const std::vector<double> hz = {697, 1209, 520, 1850, 2450};
+    for (const double weakDb : {-30.0, -200.0}) {
+        const std::vector<double> weak = {weakDb, weakDb, -26, -26, -26};
+        const std::vector<double> swell = {-18, -18, -26, -26, -26};
+        const Mono x = Partials(hz, {{300, weak}, {80, swell}, {300, weak}});
+        EXPECT_EQ(Validate(x), weakDb > -100 ? "" : "1") << "the pair before at " << weakDb << " dBFS";
+    }
+}
+
 // A line echo well under the key, after a short key, is heard as the same key again: one press.
 // Pressing the same key again at the same level is two.
 TEST(ValidatorPaths, WeakCopyOfAKeyIsItsEchoNotASecondPress) {
