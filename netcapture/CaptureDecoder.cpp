@@ -1,5 +1,6 @@
 #include "netcapture/CaptureDecoder.h"
 
+#include "netcapture/PcapApi.h"
 #include "netcapture/RtpPacket.h"
 #include "netcapture/RtpStream.h"
 #include "netcapture/SessionTable.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include <pcap/pcap.h>
 #include <sys/stat.h>
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 constexpr std::int64_t kSweepNs = 1'000'000'000;
 
 struct PcapCloser {
-    void operator()(pcap_t* p) const { pcap_close(p); }
+    void operator()(pcap_t* p) const { Pcap()->close(p); }
 };
 
 // The latest capture time taken as it stands (2200-01-01): any later one, as a broken file may
@@ -181,13 +181,17 @@ CCaptureDecoder::~CCaptureDecoder() {
 }
 
 std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progress) {
+    const CPcapApi* api = Pcap();
+    if (api == nullptr) {
+        return PcapMissing();
+    }
     char error[PCAP_ERRBUF_SIZE] = {};
     std::unique_ptr<pcap_t, PcapCloser> pcap(
-        pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error));
+        api->openOffline(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error));
     if (pcap == nullptr) {
         return error[0] != 0 ? std::string(error) : std::string("cannot read the capture");
     }
-    std::FILE* file = pcap_file(pcap.get());
+    std::FILE* file = api->file(pcap.get());
     std::uint64_t size = 0;
     if (struct stat info {}; file != nullptr && fstat(fileno(file), &info) == 0) {
         size = static_cast<std::uint64_t>(info.st_size);
@@ -198,9 +202,9 @@ std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progr
     delete m_State;
     m_State = new State(m_Sink);
     State& s = *m_State;
-    const int link = pcap_datalink(pcap.get());
+    const int link = api->datalink(pcap.get());
     if (!IsKnownLinkType(link)) {
-        const char* name = pcap_datalink_val_to_name(link);
+        const char* name = api->datalinkName(link);
         m_Sink.OnWarning("link type " + std::to_string(link) + (name != nullptr ? std::string(" (") + name + ")" : "") +
                          " not decoded");
     }
@@ -208,7 +212,7 @@ std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progr
     pcap_pkthdr* header = nullptr;
     const u_char* bytes = nullptr;
     int result = 0;
-    while ((result = pcap_next_ex(pcap.get(), &header, &bytes)) == 1) {
+    while ((result = api->nextEx(pcap.get(), &header, &bytes)) == 1) {
         const std::int64_t now = CaptureNs(*header);
         if (!s.started) {
             s.started = true;
@@ -239,7 +243,7 @@ std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progr
     }
     if (result == PCAP_ERROR) {
         m_Sink.OnWarning("capture cut short after " + std::to_string(packets) + " packets: " +
-                         pcap_geterr(pcap.get()));
+                         api->geterr(pcap.get()));
     }
     s.Finish();
     m_PeakStreams = s.peak;

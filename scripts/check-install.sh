@@ -68,7 +68,7 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Package)" = quavix ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
 depends=$(field Depends)
-for library in libpulse0 libportaudio2 libsndfile1 qt6-qpa-plugins libqt6widgets6 libc6 libstdc++6; do
+for library in libpulse0 libportaudio2 libsndfile1 libpcap0.8 qt6-qpa-plugins libqt6widgets6 libc6 libstdc++6; do
   [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends lacks $library: $depends"
 done
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | paste -sd' ' -)
