@@ -158,9 +158,16 @@ TEST(SampleRates, OneRangeOnePhrase) {
 }
 
 void (*HandlerOf(int signal))(int) {
+#if defined(_WIN32)
+    // No way to look without setting there: set the default, then put back what was there.
+    void (*current)(int) = std::signal(signal, SIG_DFL);
+    std::signal(signal, current);
+    return current;
+#else
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
     return current.sa_handler;
+#endif
 }
 
 TEST(StopSignals, TheFirstSignalRaisesTheFlagAndPutsTheDefaultsBack) {
