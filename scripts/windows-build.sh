@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows step of CI: cross-builds the libraries (cached, scripts/windows-deps.sh), the
+# command-line tools and their tests with mingw-w64, runs the tests under wine64, makes the zip
+# (scripts/package.sh windows) and decodes a WAV with the zipped program under wine.
+# Usage: scripts/windows-build.sh        Installs what it needs (mingw-w64, wine64, ...).
+# wine runs headless in a fresh prefix of its own: no display, no sound device (the tests use the
+# simulated sound system).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+
+packages=(mingw-w64 wine64 wine googletest dpkg-dev cmake ninja-build pkg-config ccache)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing: ${missing[*]}" >&2
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+QUAVIX_WINDOWS_DEPS="$(scripts/windows-deps.sh | tail -1)"
+export QUAVIX_WINDOWS_DEPS
+echo "== windows: libraries ready in $((SECONDS - start)) s ($QUAVIX_WINDOWS_DEPS)"
+
+# A fresh wine prefix, without a display and without the Mono and Gecko installers.
+wine_home="$(mktemp -d)"
+export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$wine_home"
+}
+trap cleanup EXIT
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+echo "== windows: wine prefix made in $((SECONDS - start)) s"
+
+# The test programs that build and pass under wine so far; the others are not built (ctest then
+# lists each as <program>_NOT_BUILT, left out below). Each build lists its program's tests by
+# running it under wine.
+tests=(test_platform test_soundfile test_tools_common)
+cmake --preset windows ${QUAVIX_CMAKE_ARGS:-} >/dev/null
+cmake --build build/windows -j"${QUAVIX_JOBS:-2}" --target quavix-decode quavix-play "${tests[@]}"
+echo "== windows: build done in $((SECONDS - start)) s"
+ctest --preset windows -j"${QUAVIX_JOBS:-2}" -E '_NOT_BUILT$'
+echo "== windows: tests done in $((SECONDS - start)) s"
+
+zip="$(QUAVIX_PACKAGE_DIR=build/windows scripts/package.sh windows | tail -1)"
+scripts/windows-check-zip.sh "$zip"
+echo "== windows: zip checked in $((SECONDS - start)) s"
