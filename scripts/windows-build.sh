@@ -22,7 +22,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-QUAVIX_WINDOWS_DEPS="$(scripts/windows-deps.sh | tail -1)"
+# QUAVIX_WINDOWS_DEPS, when set, names libraries built already (by scripts/windows-deps.sh).
+if [ -z "${QUAVIX_WINDOWS_DEPS:-}" ]; then
+  QUAVIX_WINDOWS_DEPS="$(scripts/windows-deps.sh | tail -1)"
+fi
 export QUAVIX_WINDOWS_DEPS
 echo "== windows: libraries ready in $((SECONDS - start)) s ($QUAVIX_WINDOWS_DEPS)"
 

@@ -91,13 +91,12 @@ cp portaudio-build/libportaudio*.dll.a "$prefix/lib/"
 cp portaudio-src/include/portaudio.h "$prefix/include/"
 cp portaudio-src/LICENSE.txt "$prefix/bin/portaudio-LICENSE.txt"
 cp sndfile-src/COPYING "$prefix/bin/libsndfile-COPYING.txt"
-dll_a="$(cd "$prefix/lib" && ls libportaudio*.dll.a | head -1)"
 cat >"$prefix/lib/pkgconfig/portaudio-2.0.pc" <<PC
 prefix=$prefix
 Name: PortAudio
 Description: Portable audio I/O (cross-built for Windows)
 Version: ${portaudio_v%%-*}
-Libs: -L\${prefix}/lib -l:$dll_a
+Libs: -L\${prefix}/lib -lportaudio
 Cflags: -I\${prefix}/include
 PC
 rm -rf "$work"
