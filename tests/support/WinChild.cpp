@@ -111,7 +111,12 @@ Child Start(const std::vector<std::string>& argv, const std::vector<std::string>
         commandLine += (commandLine.empty() ? L"" : L" ") + Quote(Wide(arg));
     }
     std::wstring env = EnvironmentBlock(environment);
-    const std::wstring program = Wide(argv[0]);
+    // A program named without its extension is the .exe, as a command line would find it.
+    std::wstring program = Wide(argv[0]);
+    const std::size_t name = program.find_last_of(L"\\/");
+    if (program.find(L'.', name == std::wstring::npos ? 0 : name) == std::wstring::npos) {
+        program += L".exe";
+    }
 
     std::lock_guard<std::mutex> guard(g_StartLock);
     HANDLE childIn = nullptr;

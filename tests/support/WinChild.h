@@ -16,7 +16,7 @@ struct Child {
     std::string error;       // why it did not start
 };
 
-// Starts argv[0] (a UTF-8 path) with the arguments quoted as the C runtime parses them, and the
+// Starts argv[0] (a UTF-8 path; ".exe" added to a name without an extension) with the arguments quoted as the C runtime parses them, and the
 // extra environment entries ("NAME=value", replacing entries of the same name) added to this
 // process's. withInput: a pipe for standard input, else it reads an empty one. Any thread.
 Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, bool withInput);
