@@ -29,9 +29,11 @@ fi
 export QUAVIX_WINDOWS_DEPS
 echo "== windows: libraries ready in $((SECONDS - start)) s ($QUAVIX_WINDOWS_DEPS)"
 
-# A fresh wine prefix, without a display and without the Mono and Gecko installers.
+# A fresh wine prefix, without a display, without the Mono and Gecko installers and without
+# wine's sound drivers (whose ALSA messages would join the programs' standard error).
 wine_home="$(mktemp -d)"
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv,wineoss.drv=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   wineserver -k 2>/dev/null || true
