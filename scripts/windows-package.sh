@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:?usage: $0 BUILD_DIR}"
-deps="$(sed -n 's/^QUAVIX_WINDOWS_DEPS:PATH=//p' "$build/CMakeCache.txt")"
+deps="$(sed -n 's/^QUAVIX_WINDOWS_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 cmake --build "$build" --target quavix-decode quavix-play >/dev/null
 name="quavix-${version}-windows-x86_64"
