@@ -46,7 +46,7 @@ echo "== windows: wine prefix made in $((SECONDS - start)) s"
 # The test programs that build and pass under wine so far; the others are not built (ctest then
 # lists each as <program>_NOT_BUILT, left out below). Each build lists its program's tests by
 # running it under wine.
-tests=(test_platform test_soundfile test_tools_common)
+tests=(test_platform test_sound_ring test_wavefile test_soundfile test_detector test_tools_common)
 cmake --preset windows ${QUAVIX_CMAKE_ARGS:-} >/dev/null
 cmake --build build/windows -j"${QUAVIX_JOBS:-2}" --target quavix-decode quavix-play "${tests[@]}"
 echo "== windows: build done in $((SECONDS - start)) s"
