@@ -47,6 +47,11 @@ echo "== windows: wine prefix made in $((SECONDS - start)) s"
 # lists each as <program>_NOT_BUILT, left out below). Each build lists its program's tests by
 # running it under wine.
 tests=(test_platform test_sound_ring test_wavefile test_soundfile test_detector test_tools_common)
+# Paths found in an older prefix of the libraries must not outlive it: a new prefix, a new cache.
+cache=build/windows/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qx "QUAVIX_WINDOWS_DEPS:[A-Z]*=$QUAVIX_WINDOWS_DEPS" "$cache"; then
+  rm -f "$cache"
+fi
 cmake --preset windows ${QUAVIX_CMAKE_ARGS:-} >/dev/null
 cmake --build build/windows -j"${QUAVIX_JOBS:-2}" --target quavix-decode quavix-play "${tests[@]}"
 echo "== windows: build done in $((SECONDS - start)) s"
