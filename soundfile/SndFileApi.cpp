@@ -1,8 +1,8 @@
 #include "soundfile/SndFileApi.h"
 
-#ifdef _WIN32
-#include <filesystem>
+#include "platform/Utf8Path.h"
 
+#ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -81,9 +81,7 @@ const char* SndFileMissing() {
 
 SNDFILE* SndFileOpenPath(const std::string& path, int mode, SF_INFO* info) {
 #ifdef _WIN32
-    const auto* begin = reinterpret_cast<const char8_t*>(path.data());
-    const std::filesystem::path wide(std::u8string(begin, begin + path.size()));
-    return SndFile()->wcharOpen(wide.c_str(), mode, info);
+    return SndFile()->wcharOpen(Utf8Path(path).c_str(), mode, info);
 #else
     return SndFile()->open(path.c_str(), mode, info);
 #endif

@@ -27,7 +27,6 @@ struct CSndFileApi {
     decltype(&::sf_writef_double) writefDouble = nullptr;
     decltype(&::sf_read_raw) readRaw = nullptr;
     decltype(&::sf_write_raw) writeRaw = nullptr;
-    decltype(&::sf_open_virtual) openVirtual = nullptr;
 #ifdef _WIN32
     decltype(&::sf_wchar_open) wcharOpen = nullptr; // paths in UTF-16, as Windows names files
 #endif

@@ -1,5 +1,6 @@
 #include "soundfile/SndFileSource.h"
 
+#include "platform/Utf8Path.h"
 #include "soundfile/SampleScale.h"
 #include "soundfile/SndFileApi.h"
 #include "soundfile/SndFileStream.h"
@@ -128,7 +129,7 @@ std::unique_ptr<CSndFileSource> CSndFileSource::OpenUnsized(const std::string& p
         return nullptr;
     }
     auto mended = std::make_unique<Mended>();
-    mended->file = std::fopen(path.c_str(), "rb");
+    mended->file = OpenUtf8File(path, "rb");
     if (mended->file == nullptr || std::fseek(mended->file, 0, SEEK_END) != 0) {
         error = "cannot read it";
         return nullptr;

@@ -1,5 +1,6 @@
 #include "soundfile/SoundFileOpen.h"
 
+#include "platform/Utf8Path.h"
 #include "soundfile/ReadSome.h"
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamRoutes.h"
@@ -17,7 +18,7 @@ namespace {
 // Why a path cannot be read at all, or empty.
 std::string Unreadable(const std::string& path) {
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(Utf8Path(path), ec);
     if (ec) {
         return ec.message();
     }
@@ -31,7 +32,7 @@ std::string Unreadable(const std::string& path) {
 // with sound after it, or more than the file holds. libsndfile reads such a file to its end.
 std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
     std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    const std::uintmax_t length = std::filesystem::file_size(Utf8Path(path), ec);
     const std::uintmax_t offset = file.GetDataOffset();
     if (ec || offset > length) {
         return {};
@@ -72,7 +73,7 @@ std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& war
 
 bool IsRegular(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(Utf8Path(path), ec);
 }
 
 // The containers a headed stream may be, by their first bytes; seeks: libsndfile reads it only
