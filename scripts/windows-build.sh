@@ -43,19 +43,15 @@ trap cleanup EXIT
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 echo "== windows: wine prefix made in $((SECONDS - start)) s"
 
-# The test programs that build and pass under wine so far; the others are not built (ctest then
-# lists each as <program>_NOT_BUILT, left out below). Each build lists its program's tests by
-# running it under wine.
-tests=(test_platform test_sound_ring test_wavefile test_soundfile test_detector test_tools_common)
 # Paths found in an older prefix of the libraries must not outlive it: a new prefix, a new cache.
 cache=build/windows/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qx "QUAVIX_WINDOWS_DEPS:[A-Z]*=$QUAVIX_WINDOWS_DEPS" "$cache"; then
   rm -f "$cache"
 fi
 cmake --preset windows ${QUAVIX_CMAKE_ARGS:-} >/dev/null
-cmake --build build/windows -j"${QUAVIX_JOBS:-2}" --target quavix-decode quavix-play "${tests[@]}"
+cmake --build build/windows -j"${QUAVIX_JOBS:-2}"
 echo "== windows: build done in $((SECONDS - start)) s"
-ctest --preset windows -j"${QUAVIX_JOBS:-2}" -E '_NOT_BUILT$'
+scripts/windows-test.sh build/windows
 echo "== windows: tests done in $((SECONDS - start)) s"
 
 zip="$(QUAVIX_PACKAGE_DIR=build/windows scripts/package.sh windows | tail -1)"

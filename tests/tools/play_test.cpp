@@ -243,7 +243,12 @@ TEST(PlayTool, WritesAByteExactWaveFile) {
 
 // Written at every rate of the dialog, and with other tone shapes, the keys decode back.
 TEST(PlayTool, WrittenFileDecodesToTheKeys) {
-    ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+#if defined(_WIN32)
+    const std::string decoder = Bin("quavix-decode") + ".exe"; // the runner finds it without
+#else
+    const std::string decoder = Bin("quavix-decode");
+#endif
+    ASSERT_TRUE(std::filesystem::exists(decoder)) << "quavix-decode is not built";
     struct Row {
         std::vector<std::string> options;
         std::string keys;
@@ -299,7 +304,12 @@ protected:
         if (std::getenv("QUAVIX_TEST_PULSE") == nullptr) {
             GTEST_SKIP() << "needs the private PulseAudio server: run under tests/scripts/with-pulse.sh";
         }
-        ASSERT_TRUE(std::filesystem::exists(Bin("quavix-decode"))) << "quavix-decode is not built";
+    #if defined(_WIN32)
+    const std::string decoder = Bin("quavix-decode") + ".exe"; // the runner finds it without
+#else
+    const std::string decoder = Bin("quavix-decode");
+#endif
+    ASSERT_TRUE(std::filesystem::exists(decoder)) << "quavix-decode is not built";
         // libpulse hands memory between its own threads in code that the thread sanitizer does
         // not see, and then reports races inside libpulse; in a sanitizer build the programs
         // would end with its exit code. Races in our own code are still reported.
