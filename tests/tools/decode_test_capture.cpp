@@ -48,7 +48,7 @@ TEST(DecodeCapture, RefusedByABuildWithoutTheReader) {
     const auto result = Decode({call});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quavix-decode: " + call +
+    EXPECT_EQ(result.err, std::string("quavix-decode: ") + call +
                               ": a network capture (pcap or pcapng): this build reads none (it was built without "
                               "libpcap)\n");
 }
