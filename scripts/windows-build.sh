@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-packages=(mingw-w64 wine64 wine googletest dpkg-dev cmake ninja-build pkg-config ccache)
+# The 64-bit posix-thread cross compilers only (mingw-w64 would bring the 32-bit ones too).
+packages=(g++-mingw-w64-x86-64-posix wine64 wine googletest dpkg-dev cmake ninja-build pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
