@@ -5,6 +5,7 @@
 // number of streams alive at once, not the capture's length.
 //
 // Threads: Run on one thread; the sink is called on it. Progress may be read from any thread.
+#include "netcapture/CaptureMagic.h"
 #include "netcapture/CapturePress.h"
 #include "netcapture/StreamId.h"
 
@@ -29,13 +30,6 @@ struct CCaptureProgress {
     std::atomic<std::uint64_t>* bytes = nullptr; // of the file read so far
     std::atomic<std::uint64_t>* total = nullptr; // the file's size
 };
-
-// Whether the first bytes of a file are the magic of pcap (either byte order, micro- or
-// nanosecond times) or pcapng. Any thread.
-bool IsCaptureMagic(const std::uint8_t* bytes, std::size_t size);
-// The same for a regular file by name (standard input "-", FIFOs and devices are not looked
-// at: false). Any thread.
-bool IsCaptureFile(const std::string& path);
 
 class CCaptureDecoder {
 public:

@@ -2,12 +2,12 @@
 
 #include <new>
 
-CMessageQueue::CMessageQueue(std::function<void(const MSG&)> discard) : m_Discard(std::move(discard)) {}
+CMessageQueue::CMessageQueue(std::function<void(const QueuedMessage&)> discard) : m_Discard(std::move(discard)) {}
 
 CMessageQueue::~CMessageQueue() {
     // No poster may run any more; what was never taken still owns its payload.
     if (m_Discard) {
-        for (const MSG& msg : m_Queue) {
+        for (const QueuedMessage& msg : m_Queue) {
             m_Discard(msg);
         }
     }
@@ -16,7 +16,7 @@ CMessageQueue::~CMessageQueue() {
 bool CMessageQueue::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     try {
         std::lock_guard<std::mutex> guard(m_Lock);
-        m_Queue.push_back(MSG{message, wParam, lParam});
+        m_Queue.push_back(QueuedMessage{message, wParam, lParam});
         if (m_Holds > 0) {
             m_HeldWake = true;
             return true;
@@ -47,7 +47,7 @@ CMessageQueue::WakeHold::~WakeHold() {
     }
 }
 
-bool CMessageQueue::GetMessage(MSG& msg, std::chrono::milliseconds timeout) {
+bool CMessageQueue::GetMessage(QueuedMessage& msg, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Lock);
     if (!m_Ready.wait_for(lock, timeout, [this] { return !m_Queue.empty(); })) {
         return false;
@@ -57,7 +57,7 @@ bool CMessageQueue::GetMessage(MSG& msg, std::chrono::milliseconds timeout) {
     return true;
 }
 
-bool CMessageQueue::PeekMessage(MSG& msg) {
+bool CMessageQueue::PeekMessage(QueuedMessage& msg) {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_Queue.empty()) {
         return false;

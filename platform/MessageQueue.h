@@ -14,7 +14,7 @@
 #undef PeekMessage
 #endif
 
-struct MSG {
+struct QueuedMessage {
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
@@ -24,15 +24,15 @@ class CMessageQueue : public CWnd {
 public:
     // discard is called for every message still queued when the queue is destroyed, so that
     // payloads owned by messages (heap records) can be freed.
-    explicit CMessageQueue(std::function<void(const MSG&)> discard = {});
+    explicit CMessageQueue(std::function<void(const QueuedMessage&)> discard = {});
     ~CMessageQueue() override;
 
     // Any thread; takes the queue's own short lock, never waits for the consumer.
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Owner thread: takes the oldest message, waiting up to timeout. False on timeout.
-    bool GetMessage(MSG& msg, std::chrono::milliseconds timeout);
+    bool GetMessage(QueuedMessage& msg, std::chrono::milliseconds timeout);
     // Owner thread: takes the oldest message without waiting. False when empty.
-    bool PeekMessage(MSG& msg);
+    bool PeekMessage(QueuedMessage& msg);
 
     // Holds the owner's wake-ups while a poster sends a burst: posts still join the queue at
     // once and in order, but the owner is woken once, when the last hold ends, instead of at
@@ -50,10 +50,10 @@ public:
     };
 
 private:
-    std::function<void(const MSG&)> m_Discard;
+    std::function<void(const QueuedMessage&)> m_Discard;
     std::mutex m_Lock;
     std::condition_variable m_Ready;
-    std::deque<MSG> m_Queue;
+    std::deque<QueuedMessage> m_Queue;
     int m_Holds = 0;           // under m_Lock
     bool m_HeldWake = false;   // under m_Lock: a post came while held
 };

@@ -1,6 +1,9 @@
 #include "platform/Sync.h"
 
 #include "platform/WakeSignal.h"
+#ifdef _WIN32
+#include "platform/win/TimerPeriod.h"
+#endif
 
 #include <chrono>
 #include <vector>
@@ -184,12 +187,19 @@ std::uint32_t WaitForAny(std::initializer_list<CEvent*> events, std::uint32_t ti
     return WaitForAny(events.begin(), events.size(), timeoutMs);
 }
 
-#ifndef _WIN32
 std::uint32_t timeGetTime() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+#ifdef _WIN32
+void timeBeginPeriod(std::uint32_t ms) {
+    winsys::BeginTimerPeriod(ms);
+}
+void timeEndPeriod(std::uint32_t ms) {
+    winsys::EndTimerPeriod(ms);
+}
+#else
 // The system timer here already has the resolution the devices ask for.
 void timeBeginPeriod(std::uint32_t) {}
 void timeEndPeriod(std::uint32_t) {}

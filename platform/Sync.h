@@ -33,15 +33,12 @@ private:
     std::atomic<Waiter*> m_Waiters[kMaxWaiters];
 };
 
-// Outcome of a wait: the index of the signalled event, or one of these.
-#ifndef _WIN32
+// Outcome of a wait: the index of the signalled event, or one of these. The values are the
+// Windows ones; a source file that also needs <windows.h> includes it after this header.
 inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
-#else
-#include <windows.h>
-#endif
 
 // Waits until one of the events is signalled or timeoutMs pass (INFINITE: no limit). When
 // several are signalled the first in list order wins, and only that one is consumed (an
@@ -86,12 +83,9 @@ private:
     bool m_Locked = true;
 };
 
-#ifndef _WIN32
 // Milliseconds of a monotonic system timer, in 32 bits: wraps after 49.7 days. Any thread.
 std::uint32_t timeGetTime();
-// Timer resolution requests: a no-op where the platform has no such setting. Any thread.
+// Timer resolution requests: on Windows they ask the system timer for that resolution (winmm);
+// a no-op where the platform has no such setting. Any thread.
 void timeBeginPeriod(std::uint32_t ms);
 void timeEndPeriod(std::uint32_t ms);
-#else
-#include <timeapi.h>
-#endif

@@ -56,6 +56,57 @@ void CWakeSignal::Acquire() {
         FutexWait(&m_Released, 0, nullptr);
 }
 
+#elif defined(_WIN32)
+
+#include <windows.h>
+
+#include <synchapi.h>
+
+namespace {
+
+// Whole milliseconds until the deadline, rounded up so that a wait never ends before it.
+DWORD MillisecondsUntil(CWakeSignal::Clock::time_point deadline) {
+    const auto left = deadline - CWakeSignal::Clock::now();
+    if (left <= CWakeSignal::Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+// Sleeps while the word still holds 0; returns at a wake, a spurious wake, or the timeout.
+void WaitWhileZero(std::atomic<std::uint32_t>* word, DWORD ms) {
+    std::uint32_t zero = 0;
+    WaitOnAddress(reinterpret_cast<volatile VOID*>(word), &zero, sizeof zero, ms);
+}
+
+} // namespace
+
+void CWakeSignal::Release() {
+    if (m_Released.exchange(1, std::memory_order_release) == 0)
+        WakeByAddressSingle(reinterpret_cast<PVOID>(&m_Released));
+}
+
+bool CWakeSignal::TryAcquire() {
+    return m_Released.exchange(0, std::memory_order_acquire) == 1;
+}
+
+bool CWakeSignal::AcquireUntil(Clock::time_point deadline) {
+    for (;;) {
+        if (TryAcquire())
+            return true;
+        const DWORD ms = MillisecondsUntil(deadline);
+        if (ms == 0)
+            return TryAcquire();
+        WaitWhileZero(&m_Released, ms);
+    }
+}
+
+void CWakeSignal::Acquire() {
+    while (!TryAcquire())
+        WaitWhileZero(&m_Released, INFINITE);
+}
+
 #else
 
 // Releases are counted here: a surplus only wakes the waiter once more for nothing.

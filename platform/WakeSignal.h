@@ -5,13 +5,16 @@
 // Why not std::binary_semaphore: libstdc++ (GCC 12) implements its timed acquire by polling with
 // sleeps of growing length (half the time waited so far, up to 64 ms), so a thread waiting
 // 40 ms wakes a dozen times per wait, and a release can be noticed many milliseconds late. On
-// Linux this waits on a futex instead: one wake-up per release or deadline. Elsewhere the
-// standard semaphore serves.
+// Linux this waits on a futex instead, on Windows on the word's address (WaitOnAddress): one
+// wake-up per release or deadline. (GCC 12's semaphore on Windows also loses wake-ups.)
+// Elsewhere the standard semaphore serves.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
-#if !defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
+#define QUAVIX_WAKE_ON_WORD 1
+#else
 #include <semaphore>
 #endif
 
@@ -30,8 +33,8 @@ public:
     void Acquire();
 
 private:
-#if defined(__linux__)
-    std::atomic<std::uint32_t> m_Released{0}; // the futex word: 1 released, 0 not
+#if defined(QUAVIX_WAKE_ON_WORD)
+    std::atomic<std::uint32_t> m_Released{0}; // the word waited on: 1 released, 0 not
 #else
     std::counting_semaphore<> m_Semaphore{0};
 #endif

@@ -1,9 +1,9 @@
 #pragma once
 // The wave format record shared by the sound service, the devices and the wave files:
-// 18 bytes, little-endian fields, no padding.
+// 18 bytes, little-endian fields, no padding. The project's own on every platform: the Windows
+// builds leave the multimedia part out of <windows.h> (WIN32_LEAN_AND_MEAN), which has its twin.
 #include <cstdint>
 
-#ifndef _WIN32
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
     std::uint16_t wFormatTag;      // 1 = PCM
@@ -16,9 +16,5 @@ struct WAVEFORMATEX {
 };
 #pragma pack(pop)
 inline constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
-#else
-#include <windows.h>
-#include <mmreg.h>
-#endif
 
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must have the 18-byte standard layout");

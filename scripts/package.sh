@@ -5,6 +5,11 @@
 # Where the tree builds the Python package, python3-quavix_<version>_<arch>.deb lands beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# scripts/package.sh windows: the zip of the Windows cross build (build/windows, or
+# QUAVIX_PACKAGE_DIR) instead.
+if [ "${1:-}" = windows ]; then
+  exec scripts/windows-package.sh "${QUAVIX_PACKAGE_DIR:-build/windows}"
+fi
 scripts/install-deps.sh
 build="${QUAVIX_PACKAGE_DIR:-build/package}"
 # The release preset in a tree of its own without tests and benchmarks: CPack builds the whole

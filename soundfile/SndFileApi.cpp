@@ -1,20 +1,47 @@
 #include "soundfile/SndFileApi.h"
 
+#include "platform/Utf8Path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+// The name libsndfile's own Windows builds give their DLL; found beside the program first.
+constexpr const char* kLibrary = "libsndfile-1.dll";
+
+void* OpenLibrary() {
+    return reinterpret_cast<void*>(LoadLibraryA(kLibrary));
+}
+
+void* Symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
 constexpr const char* kLibrary = "libsndfile.so.1";
+
+void* OpenLibrary() {
+    return dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+}
+
+void* Symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+#endif
 
 template <typename F>
 bool Take(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
+    function = reinterpret_cast<F>(Symbol(library, name));
     return function != nullptr;
 }
 
 const CSndFileApi* Load() {
     static CSndFileApi api;
-    void* library = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+    void* library = OpenLibrary();
     if (library == nullptr) {
         return nullptr;
     }
@@ -29,7 +56,11 @@ const CSndFileApi* Load() {
                      Take(library, "sf_readf_double", api.readfDouble) &&
                      Take(library, "sf_writef_int", api.writefInt) &&
                      Take(library, "sf_writef_double", api.writefDouble) &&
-                     Take(library, "sf_read_raw", api.readRaw) && Take(library, "sf_write_raw", api.writeRaw);
+                     Take(library, "sf_read_raw", api.readRaw) && Take(library, "sf_write_raw", api.writeRaw)
+#ifdef _WIN32
+                     && Take(library, "sf_wchar_open", api.wcharOpen)
+#endif
+        ;
     return all ? &api : nullptr; // the library stays mapped for the life of the process
 }
 
@@ -41,5 +72,17 @@ const CSndFileApi* SndFile() {
 }
 
 const char* SndFileMissing() {
+#ifdef _WIN32
+    return "libsndfile (libsndfile-1.dll) cannot be loaded";
+#else
     return "libsndfile (libsndfile.so.1) cannot be loaded";
+#endif
+}
+
+SNDFILE* SndFileOpenPath(const std::string& path, int mode, SF_INFO* info) {
+#ifdef _WIN32
+    return SndFile()->wcharOpen(Utf8Path(path).c_str(), mode, info);
+#else
+    return SndFile()->open(path.c_str(), mode, info);
+#endif
 }

@@ -6,6 +6,8 @@
 // Threads: any thread; the first use opens the library once (a function-local static).
 #include <sndfile.h>
 
+#include <string>
+
 struct CSndFileApi {
     decltype(&::sf_open) open = nullptr;
     decltype(&::sf_open_fd) openFd = nullptr;
@@ -25,9 +27,15 @@ struct CSndFileApi {
     decltype(&::sf_writef_double) writefDouble = nullptr;
     decltype(&::sf_read_raw) readRaw = nullptr;
     decltype(&::sf_write_raw) writeRaw = nullptr;
+#ifdef _WIN32
+    decltype(&::sf_wchar_open) wcharOpen = nullptr; // paths in UTF-16, as Windows names files
+#endif
 };
 
 // The library's functions, or null when it cannot be loaded.
 const CSndFileApi* SndFile();
 // Why SndFile() is null, in a few words.
 const char* SndFileMissing();
+// sf_open of a UTF-8 path (on Windows through sf_wchar_open, so that any name opens, not only
+// those of the local code page). SndFile() must not be null. Any thread.
+SNDFILE* SndFileOpenPath(const std::string& path, int mode, SF_INFO* info);

@@ -1,7 +1,9 @@
 #include "soundfile/SndFileSource.h"
 
+#include "platform/Utf8Path.h"
 #include "soundfile/SampleScale.h"
 #include "soundfile/SndFileApi.h"
+#include "soundfile/SndFileStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +60,8 @@ std::mutex& OpenLock() {
 
 } // namespace
 
-// A file read through libsndfile's virtual I/O with four bytes shown as 0xFFFFFFFF.
+// A file read through libsndfile's virtual I/O with the four bytes at sizeAt (if the file holds
+// them) shown as 0xFFFFFFFF.
 struct CSndFileSource::Mended {
     std::FILE* file = nullptr;
     sf_count_t length = 0;
@@ -102,7 +105,20 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, in
     std::lock_guard<std::mutex> guard(OpenLock());
     SF_INFO info{};
     SNDFILE* file = path.empty() ? SndFile()->openFd(fd, SFM_READ, &info, closeFd ? SF_TRUE : SF_FALSE)
-                                 : SndFile()->open(path.c_str(), SFM_READ, &info);
+                                 : SndFileOpenPath(path, SFM_READ, &info);
+    return Opened(file, info, error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenStream(CSndFileStream& stream, std::string& error) {
+    if (SndFile() == nullptr) {
+        error = SndFileMissing();
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(OpenLock());
+    SF_INFO info{};
+    SNDFILE* file = SndFile()->openVirtual(CSndFileStream::Callbacks(), SFM_READ, &info, &stream);
+    // libsndfile calls every virtual stream seekable; this one has no length to check the end against.
+    info.seekable = SF_FALSE;
     return Opened(file, info, error);
 }
 
@@ -113,13 +129,33 @@ std::unique_ptr<CSndFileSource> CSndFileSource::OpenUnsized(const std::string& p
         return nullptr;
     }
     auto mended = std::make_unique<Mended>();
-    mended->file = std::fopen(path.c_str(), "rb");
+    mended->file = OpenUtf8File(path, "rb");
     if (mended->file == nullptr || std::fseek(mended->file, 0, SEEK_END) != 0) {
         error = "cannot read it";
         return nullptr;
     }
     mended->length = std::ftell(mended->file);
     mended->sizeAt = static_cast<sf_count_t>(sizeAt);
+    return OpenMended(std::move(mended), error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenTaken(std::FILE* file, std::string& error) {
+    auto mended = std::make_unique<Mended>();
+    mended->file = file;
+    if (std::fseek(mended->file, 0, SEEK_END) != 0) {
+        error = "cannot read it";
+        return nullptr;
+    }
+    mended->length = std::ftell(mended->file);
+    mended->sizeAt = mended->length; // no byte mended
+    return OpenMended(std::move(mended), error);
+}
+
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenMended(std::unique_ptr<Mended> mended, std::string& error) {
+    if (SndFile() == nullptr) {
+        error = SndFileMissing();
+        return nullptr;
+    }
     static SF_VIRTUAL_IO io{&Mended::Length, &Mended::Seek, &Mended::Read, &Mended::Write, &Mended::Tell};
     std::lock_guard<std::mutex> guard(OpenLock());
     SF_INFO info{};

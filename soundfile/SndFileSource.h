@@ -13,6 +13,8 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
+class CSndFileStream;
 
 class CSndFileSource : public ISoundSource {
 public:
@@ -25,6 +27,12 @@ public:
     // size is 0 read as one whose size is unknown, to the end of the file.
     static std::unique_ptr<CSndFileSource> OpenUnsized(const std::string& path, std::uint64_t sizeAt,
                                                        std::string& error);
+    // Opens a file already open for reading (file, closed with the source or here on failure)
+    // through libsndfile's virtual I/O, so that no descriptor passes to libsndfile.
+    static std::unique_ptr<CSndFileSource> OpenTaken(std::FILE* file, std::string& error);
+    // Opens a headed stream read through libsndfile's virtual stream; the stream must outlive
+    // the source. Null with libsndfile's reason in error when it cannot read the input.
+    static std::unique_ptr<CSndFileSource> OpenStream(CSndFileStream& stream, std::string& error);
     ~CSndFileSource() override;
     CSndFileSource(const CSndFileSource&) = delete;
     CSndFileSource& operator=(const CSndFileSource&) = delete;
@@ -38,6 +46,7 @@ public:
 
 private:
     struct Mended;
+    static std::unique_ptr<CSndFileSource> OpenMended(std::unique_ptr<Mended> mended, std::string& error);
     static std::unique_ptr<CSndFileSource> Opened(sf_private_tag* file, const struct SF_INFO& info, std::string& error);
     CSndFileSource(sf_private_tag* file, int format, int rate, int channels, long long frames);
     std::size_t ReadInteger(std::int16_t* samples, std::size_t frames);

@@ -1,8 +1,9 @@
 #include "soundfile/SoundFileOpen.h"
 
+#include "platform/Utf8Path.h"
 #include "soundfile/ReadSome.h"
 #include "soundfile/SndFileSource.h"
-#include "soundfile/StreamPump.h"
+#include "soundfile/StreamRoutes.h"
 #include "soundfile/WaveFileSource.h"
 
 #include <algorithm>
@@ -12,15 +13,12 @@
 #include <filesystem>
 #include <vector>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 
 // Why a path cannot be read at all, or empty.
 std::string Unreadable(const std::string& path) {
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(Utf8Path(path), ec);
     if (ec) {
         return ec.message();
     }
@@ -34,7 +32,7 @@ std::string Unreadable(const std::string& path) {
 // with sound after it, or more than the file holds. libsndfile reads such a file to its end.
 std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
     std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    const std::uintmax_t length = std::filesystem::file_size(Utf8Path(path), ec);
     const std::uintmax_t offset = file.GetDataOffset();
     if (ec || offset > length) {
         return {};
@@ -75,43 +73,8 @@ std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& war
 
 bool IsRegular(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(Utf8Path(path), ec);
 }
-
-// Bytes waiting in the pump's socket that show the stream comes faster than it is decoded.
-constexpr int kPlentyQueued = 1 << 14;
-// Pieces a second read from a stream that comes no faster than it is decoded.
-constexpr std::uint32_t kPiecesPerSecond = 100;
-
-// The pump's thread must outlive libsndfile's reading: the source goes first.
-class CPumpedSource : public ISoundSource {
-public:
-    CPumpedSource(std::unique_ptr<CStreamPump> pump, int fd, std::unique_ptr<ISoundSource> source)
-        : m_Pump(std::move(pump)), m_Fd(fd), m_Source(std::move(source)) {}
-    ~CPumpedSource() override {
-        m_Source.reset();
-        ::close(m_Fd); // the pump's copy ends when it next writes
-    }
-    std::uint32_t Rate() const override { return m_Source->Rate(); }
-    int Channels() const override { return m_Source->Channels(); }
-    std::uint64_t FrameTotal() const override { return 0; }
-    // libsndfile waits for every frame asked for: while the pump holds little, a few
-    // milliseconds' worth are asked for, so that a live pipe's sound is decoded as it comes.
-    std::size_t Read(std::int16_t* samples, std::size_t frames) override {
-        int queued = 0;
-        if (::ioctl(m_Fd, FIONREAD, &queued) != 0 || queued < kPlentyQueued) {
-            frames = std::min<std::size_t>(frames, std::max<std::size_t>(Rate() / kPiecesPerSecond, 1));
-        }
-        return m_Source->Read(samples, frames);
-    }
-    std::string Error() const override { return m_Source->Error(); }
-    std::string Describe() const override { return m_Source->Describe(); }
-
-private:
-    std::unique_ptr<CStreamPump> m_Pump;
-    int m_Fd;
-    std::unique_ptr<ISoundSource> m_Source;
-};
 
 // The containers a headed stream may be, by their first bytes; seeks: libsndfile reads it only
 // from a file it can seek in.
@@ -135,26 +98,10 @@ const StreamFormat* StreamFormatOf(const std::string& start) {
     return nullptr;
 }
 
-// The stream handed to libsndfile as it comes, through a pump.
-std::unique_ptr<ISoundSource> OpenPumpedStream(std::FILE* in, std::string start, std::string& error) {
-    auto pump = std::make_unique<CStreamPump>(in, std::move(start));
-    const int fd = pump->TakeReadFd();
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    auto source = CSndFileSource::Open({}, fd, false, error);
-    if (source == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<CPumpedSource>(std::move(pump), fd, std::move(source));
-}
-
 // The whole stream copied into a temporary file (removed when closed) that libsndfile reads as
 // a file: for containers that it reads only where it can seek.
 std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, std::string& error) {
-    std::FILE* copy = std::tmpfile();
+    std::FILE* copy = TemporaryFile();
     if (copy == nullptr) {
         error = std::string("no temporary file to read it into: ") + std::strerror(errno);
         return nullptr;
@@ -164,16 +111,12 @@ std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, 
     for (std::size_t got; !failed && (got = ReadSome(in, block.data(), block.size(), failed)) > 0;) {
         failed = std::fwrite(block.data(), 1, got, copy) != got;
     }
-    const int fd = failed || std::fflush(copy) != 0 ? -1 : ::dup(fileno(copy));
-    std::fclose(copy);
-    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (failed) {
+        std::fclose(copy);
         error = "cannot copy it into a temporary file";
-        if (fd >= 0) {
-            ::close(fd);
-        }
         return nullptr;
     }
-    return CSndFileSource::Open({}, fd, true, error);
+    return OpenCopy(copy, error);
 }
 
 } // namespace
@@ -216,7 +159,7 @@ std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error)
     const StreamFormat* format = StreamFormatOf(start);
     std::unique_ptr<ISoundSource> source =
         format != nullptr && format->seeks ? OpenWholeStream(in, std::move(start), error)
-                                           : OpenPumpedStream(in, std::move(start), error);
+                                           : OpenStreamAsItComes(in, std::move(start), error);
     if (source != nullptr) {
         return source;
     }

@@ -112,7 +112,7 @@ std::string WriteSoundFile(const std::string& path, int format, std::uint32_t ra
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
     info.format = format;
-    SNDFILE* file = SndFile()->open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = SndFileOpenPath(path, SFM_WRITE, &info);
     if (file == nullptr) {
         return std::string("cannot create the file: ") + SndFile()->strerror(nullptr);
     }

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
-constexpr std::size_t kBlock = 1 << 16;
 
 std::uint32_t Le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -23,6 +24,9 @@ void MarkUnknown(unsigned char* p) {
     }
 }
 
+#ifndef _WIN32
+constexpr std::size_t kBlock = 1 << 16;
+
 bool SendAll(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL); // a reader gone is no signal
@@ -34,6 +38,7 @@ bool SendAll(int fd, const unsigned char* p, std::size_t n) {
     }
     return true;
 }
+#endif
 } // namespace
 
 bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
@@ -58,6 +63,7 @@ bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
     return false;
 }
 
+#ifndef _WIN32
 CStreamPump::CStreamPump(std::FILE* in, std::string start) : m_In(in), m_Start(std::move(start)) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -104,3 +110,4 @@ void CStreamPump::Copy() {
     }
     close(m_Write);
 }
+#endif

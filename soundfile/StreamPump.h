@@ -6,10 +6,12 @@
 //
 // Threads: constructed and destroyed on one thread; the copying thread is its own and ends
 // at the end of the stream or when the reading side is closed.
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#ifndef _WIN32 // Windows hands libsndfile a virtual stream instead (soundfile/SndFileStream.h)
 class CStreamPump {
 public:
     // Starts copying from in (not closed; see ReadSome) as it comes, after the bytes already
@@ -31,6 +33,7 @@ private:
     int m_Write = -1;
     std::thread m_Thread;
 };
+#endif
 
 // Writes "unknown" over RIFF and "data" sizes of 0 in the first bytes of a stream. True when
 // the bytes settle it (the "data" chunk's header is among them, or they are no WAV); false

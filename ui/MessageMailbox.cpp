@@ -16,11 +16,11 @@ CMessageMailbox::CMessageMailbox(Wake wake) : m_Wake(std::move(wake)) {
 }
 
 CMessageMailbox::~CMessageMailbox() {
-    for (const MSG& message : m_Queue)
+    for (const QueuedMessage& message : m_Queue)
         FreeDtmfMessageRecord(message.message, message.lParam);
 }
 
-bool CMessageMailbox::Post(const MSG& message) {
+bool CMessageMailbox::Post(const QueuedMessage& message) {
     bool wake = false;
     try {
         const std::lock_guard lock(m_Lock);
@@ -43,7 +43,7 @@ bool CMessageMailbox::Post(const MSG& message) {
     return true;
 }
 
-bool CMessageMailbox::Take(std::vector<MSG>& batch) {
+bool CMessageMailbox::Take(std::vector<QueuedMessage>& batch) {
     batch.clear();
     // The batch's storage becomes the queue: room enough that posts seldom allocate.
     if (batch.capacity() < kTypicalBatch)

@@ -34,17 +34,17 @@ public:
     // Any thread, mailbox lock: queues the message and wakes the UI thread if it is not going
     // to look anyway. Never waits for the UI thread. False, with nothing queued, when there is no
     // memory for it: a record in lParam then stays with the caller.
-    bool Post(const MSG& message);
+    bool Post(const QueuedMessage& message);
     // UI thread, mailbox lock: moves every waiting message, oldest first, into batch (emptied
     // first: the caller has handled what it held; its storage takes the next posts). True when
     // there were some: the caller then promises to Take again, at the latest at the end of the
     // display frame; the posts until then do not wake it. False when there were none: the next
     // post wakes.
-    bool Take(std::vector<MSG>& batch);
+    bool Take(std::vector<QueuedMessage>& batch);
 
 private:
     Wake m_Wake;
     std::mutex m_Lock;
-    std::vector<MSG> m_Queue;
+    std::vector<QueuedMessage> m_Queue;
     bool m_WillLook = false; // the UI thread looks again without a new wake-up
 };

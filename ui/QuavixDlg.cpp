@@ -251,7 +251,7 @@ void CQuavixDlg::OnAbout() {
 }
 
 bool CQuavixDlg::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return m_Mailbox.Post(MSG{message, wParam, lParam});
+    return m_Mailbox.Post(QueuedMessage{message, wParam, lParam});
 }
 
 QEvent::Type CQuavixDlg::MailboxEventType() {
@@ -260,12 +260,12 @@ QEvent::Type CQuavixDlg::MailboxEventType() {
 }
 
 void CQuavixDlg::DeliverMessages() {
-    std::vector<MSG> batch = std::move(m_SpareBatch);
+    std::vector<QueuedMessage> batch = std::move(m_SpareBatch);
     if (m_Mailbox.Take(batch)) {
         // The plot shows what this batch changes now, in one repaint with the fields if they are
         // due; what comes next waits for the frame's end, when this runs again.
         m_Frame->Open();
-        for (MSG& message : batch)
+        for (QueuedMessage& message : batch)
             OnWndMessage(message);
         m_MagnitudesView->Flush(); // the fields keep their own, slower pace
     }
@@ -287,7 +287,7 @@ bool CQuavixDlg::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-bool CQuavixDlg::OnWndMessage(MSG& message) {
+bool CQuavixDlg::OnWndMessage(QueuedMessage& message) {
     // A record in lParam goes to its handler, which frees it.
     const LPARAM record = std::exchange(message.lParam, 0);
     switch (message.message) {

@@ -131,7 +131,7 @@ private:
     // is shown at once, what comes after waits for the end of the display frame.
     void DeliverMessages();
     static QEvent::Type MailboxEventType();
-    bool OnWndMessage(MSG& message);
+    bool OnWndMessage(QueuedMessage& message);
     int OnDtmfKey(WPARAM wParam, LPARAM lParam);
     int OnDtmfPress(WPARAM wParam, LPARAM lParam);
     int OnDtmfMaximum(WPARAM wParam, LPARAM lParam);
@@ -152,7 +152,7 @@ private:
     // Declared before the detector, so that it outlives the detector's capture thread, which
     // posts into it.
     CMessageMailbox m_Mailbox;
-    std::vector<MSG> m_SpareBatch; // storage that the mailbox takes for the next posts
+    std::vector<QueuedMessage> m_SpareBatch; // storage that the mailbox takes for the next posts
     // The display frame shared by the plot, the value fields and the handling of messages.
     CFrameClock* m_Frame = nullptr;
     CDeviceList* m_DeviceList = nullptr;

@@ -1,8 +1,10 @@
 // The About item in the window's own system menu, where the window system lets a program
 // extend it.
-#include <windows.h>
-
 #include "ui/QuavixDlg.h"
+
+// After the project's headers, whose names (WM_USER, WAIT_OBJECT_0, S_OK, ...) its macros would
+// otherwise rewrite; ::MSG below is the window system's own record.
+#include <windows.h>
 
 void CQuavixDlg::AppendAboutToSystemMenu() {
     HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);

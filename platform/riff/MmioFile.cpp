@@ -1,5 +1,6 @@
 #include "platform/riff/MmioFile.h"
 
+#include "platform/Utf8Path.h"
 #include "platform/riff/LittleEndian.h"
 
 #include <algorithm>
@@ -43,21 +44,6 @@ bool FileLength(std::FILE* file, std::uint64_t& length) {
     return true;
 }
 
-// Paths are UTF-8 everywhere; Windows' narrow fopen would read them in the local code page.
-std::filesystem::path Utf8Path(const char* path) {
-    const auto* begin = reinterpret_cast<const char8_t*>(path);
-    return std::filesystem::path(std::u8string(begin, begin + std::strlen(path)));
-}
-
-std::FILE* OpenPath(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-    const std::wstring wideMode(mode, mode + std::strlen(mode));
-    return _wfopen(path.c_str(), wideMode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
-
 // Pointers handed back by a caller may belong to another block; std::less orders any two.
 bool Within(const std::uint8_t* p, const std::uint8_t* low, const std::uint8_t* high) {
     const std::less_equal<const std::uint8_t*> le;
@@ -78,7 +64,7 @@ std::unique_ptr<CMmioFile> CMmioFile::Open(const char* path, std::uint32_t flags
     }
     const char* mode = (flags & kCreate) != 0 ? "w+b" : (access == kRead ? "rb" : "r+b");
     std::unique_ptr<CMmioFile> file(new CMmioFile);
-    file->m_File = OpenPath(name, mode);
+    file->m_File = OpenUtf8File(path, mode);
     if (file->m_File == nullptr) {
         return nullptr;
     }

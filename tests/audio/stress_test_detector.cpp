@@ -65,7 +65,7 @@ private:
 // The owner window: a message queue that counts the magnitude records posted to it.
 class CountingQueue : public CMessageQueue {
 public:
-    CountingQueue(std::atomic<std::uint64_t>& posted, std::function<void(const MSG&)> discard)
+    CountingQueue(std::atomic<std::uint64_t>& posted, std::function<void(const QueuedMessage&)> discard)
         : CMessageQueue(std::move(discard)), m_Posted(posted) {}
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         const bool queued = CMessageQueue::PostMessage(message, wParam, lParam);
@@ -119,14 +119,14 @@ struct RecordCount {
     std::atomic<std::uint64_t> posted{0};
     std::uint64_t freed = 0;
 
-    void Free(const MSG& msg) {
+    void Free(const QueuedMessage& msg) {
         if (msg.message == WM_DTMF_MAGNITUDES) {
             delete reinterpret_cast<CMagnitudes*>(msg.lParam);
             ++freed;
         }
     }
     void Drain(CMessageQueue& queue) {
-        MSG msg;
+        QueuedMessage msg;
         while (queue.PeekMessage(msg)) {
             Free(msg);
         }
@@ -147,7 +147,7 @@ TEST_F(DetectorStress, StartStopCyclesHandOverEveryByteOnceInOrderAndFreeEveryRe
     for (int cycle = 0; cycle < Cycles(); ++cycle) {
         if (!detector) {
             queue =
-                std::make_unique<CountingQueue>(records.posted, [&](const MSG& msg) { records.Free(msg); });
+                std::make_unique<CountingQueue>(records.posted, [&](const QueuedMessage& msg) { records.Free(msg); });
             detector = std::make_unique<CheckedDetector>(queue.get(), m_Sim, stream);
             watchdog.Step(cycle, "enumerating the devices");
             ASSERT_EQ(detector->GetDeviceCount(), 2);

@@ -13,7 +13,7 @@
 
 namespace {
 
-void FreeRecord(const MSG& msg) {
+void FreeRecord(const QueuedMessage& msg) {
     if (msg.message == WM_DTMF_MAGNITUDES) {
         delete reinterpret_cast<CMagnitudes*>(msg.lParam);
     }
@@ -88,7 +88,7 @@ TEST_F(DetectorDevice, KeysCapturedThroughTheCaptureThreadArePostedInOrder) {
 
     std::string keys;
     char last = 0;
-    MSG msg;
+    QueuedMessage msg;
     int records = 0;
     while (m_Queue.PeekMessage(msg)) {
         records += msg.message == WM_DTMF_MAGNITUDES ? 1 : 0;

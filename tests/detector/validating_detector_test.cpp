@@ -102,7 +102,7 @@ TEST(ValidatingDetector, ARefusedPressIsFreedBySender) {
     EXPECT_GT(wnd.m_Refused, 0); // the leak checker of the sanitizer build sees the rest
 }
 
-void FreePosted(const MSG& msg) {
+void FreePosted(const QueuedMessage& msg) {
     FreeDtmfMessageRecord(msg.message, msg.lParam);
 }
 

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(MessageQueue, EmptyQueueGivesNothing) {
     CMessageQueue queue;
-    MSG msg;
+    QueuedMessage msg;
     EXPECT_FALSE(queue.PeekMessage(msg));
     EXPECT_FALSE(queue.GetMessage(msg, 0ms));
     EXPECT_FALSE(queue.GetMessage(msg, 5ms));
@@ -33,7 +33,7 @@ TEST(MessageQueue, KeepsPostingOrderPerThread) {
         });
     }
     std::vector<int> next(kPosters, 0);
-    MSG msg;
+    QueuedMessage msg;
     for (int received = 0; received < kPosters * kEach; ++received) {
         ASSERT_TRUE(queue.GetMessage(msg, 10s));
         const auto poster = static_cast<int>(msg.message - WM_USER);
@@ -52,7 +52,7 @@ TEST(MessageQueue, KeepsPostingOrderPerThread) {
 // and an owner that waits is woken when the last of several (nested or overlapping) holds ends.
 TEST(MessageQueue, WakeHoldsDelayNoPostAndLoseNoWakeUp) {
     CMessageQueue queue;
-    MSG msg;
+    QueuedMessage msg;
     {
         const CMessageQueue::WakeHold hold(queue);
         ASSERT_TRUE(queue.PostMessage(WM_USER, 1, 0));
@@ -89,7 +89,7 @@ TEST(MessageQueue, WakeHoldsDelayNoPostAndLoseNoWakeUp) {
 TEST(MessageQueue, DiscardsUndeliveredPayloads) {
     std::vector<int> discarded;
     {
-        CMessageQueue queue([&discarded](const MSG& msg) {
+        CMessageQueue queue([&discarded](const QueuedMessage& msg) {
             auto* payload = reinterpret_cast<int*>(msg.lParam);
             discarded.push_back(*payload);
             delete payload;
@@ -97,7 +97,7 @@ TEST(MessageQueue, DiscardsUndeliveredPayloads) {
         for (int i = 1; i <= 3; ++i) {
             queue.PostMessage(WM_USER + 101, 0, reinterpret_cast<LPARAM>(new int(i)));
         }
-        MSG msg;
+        QueuedMessage msg;
         ASSERT_TRUE(queue.PeekMessage(msg));
         auto* taken = reinterpret_cast<int*>(msg.lParam);
         EXPECT_EQ(*taken, 1);

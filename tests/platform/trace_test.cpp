@@ -191,16 +191,27 @@ TEST(AssertHookDeathTest, DefaultHandlerAborts) {
 
 } // namespace
 
-#ifndef _WIN32
+namespace {
+void SetTraceSwitch(const char* value) {
+#ifdef _WIN32
+    _putenv_s("QUAVIX_TRACE", value); // an empty value removes it there: also "not 1"
+#else
+    setenv("QUAVIX_TRACE", value, 1);
+#endif
+}
+} // namespace
+
 // The switch is read once at start-up, so each case runs in a freshly started copy of this
 // program that inherits the environment.
 TEST(TraceStartUpDeathTest, EnvironmentSwitchEnablesTracing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::pair<const char*, int> cases[] = {{"1", 0}, {"0", 1}, {"yes", 1}, {"", 1}};
     for (const auto& [value, exitCode] : cases) {
-        setenv("QUAVIX_TRACE", value, 1);
+        SetTraceSwitch(value);
         EXPECT_EXIT(std::exit(TraceEnabled() ? 0 : 1), ::testing::ExitedWithCode(exitCode), "") << value;
     }
+    SetTraceSwitch("");
+#ifndef _WIN32
     unsetenv("QUAVIX_TRACE");
-}
 #endif
+}

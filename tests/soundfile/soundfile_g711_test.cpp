@@ -158,6 +158,11 @@ private:
 
 TEST_P(G711Wave, ReadsWhatLibsndfileReads) {
     const G711Case& c = GetParam();
+#ifdef _WIN32
+    if (c.maker == Maker::Sox) {
+        GTEST_SKIP() << "the file is written by sox, which is not there on Windows";
+    }
+#endif
     const std::string path = Make();
     std::string error;
     auto ours = OpenSoundFile(path, error);

@@ -61,6 +61,22 @@ struct FormatCase {
 
 class ReadsEveryFormat : public ::testing::TestWithParam<FormatCase> {};
 
+// Whether this libsndfile has the container of format: FLAC, Ogg and MP3 need codec libraries
+// that a build may leave out (the Windows cross build does).
+bool LibsndfileHas(int format) {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        if (info.format == (format & SF_FORMAT_TYPEMASK)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_P(ReadsEveryFormat, AsWritten) {
     const FormatCase& c = GetParam();
     Folder folder;
@@ -70,6 +86,9 @@ TEST_P(ReadsEveryFormat, AsWritten) {
     const auto encoding = *c.encoding != 0 ? SoundEncodingByName(c.encoding) : std::nullopt;
     const int format = SoundFileFormatFor(path, encoding, c.rate, 2, error);
     ASSERT_NE(format, 0) << error;
+    if (!LibsndfileHas(format)) {
+        GTEST_SKIP() << "this libsndfile is built without the codec of " << c.name;
+    }
     ASSERT_EQ(WriteSoundFile(path, format, c.rate, 2, written), "");
 
     auto source = OpenSoundFile(path, error);
@@ -194,6 +213,9 @@ TEST(TruncatedFlac, SaysSoAfterWhatItCouldRead) {
     const std::string path = folder.File("cut.flac");
     std::string error;
     const int format = SoundFileFormatFor(path, std::nullopt, 8000, 2, error);
+    if (!LibsndfileHas(format)) {
+        GTEST_SKIP() << "this libsndfile is built without FLAC";
+    }
     ASSERT_EQ(WriteSoundFile(path, format, 8000, 2, Tone(8000, 40000)), "");
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
     auto source = OpenSoundFile(path, error);

@@ -1,5 +1,7 @@
 // Streams: headed input from a pipe (a streamed WAV whose sizes are 0 or unknown, an AU), and
 // headerless samples in every raw format, G.711 decoded as libsndfile decodes it.
+#include "soundfile/SndFileSource.h"
+#include "soundfile/SndFileStream.h"
 #include "soundfile/SoundFileOpen.h"
 #include "soundfile/StreamPump.h"
 
@@ -7,9 +9,17 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,7 +40,11 @@ class Pipe {
 public:
     explicit Pipe(std::string bytes) : m_Bytes(std::move(bytes)) {
         int fds[2];
+#ifdef _WIN32
+        EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
+#else
         EXPECT_EQ(pipe(fds), 0);
+#endif
         m_Read = fdopen(fds[0], "rb");
         m_Writer = std::thread([this, fd = fds[1]] {
             std::size_t done = 0;
@@ -90,6 +104,78 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamedWavSizes,
                          ::testing::Values(std::pair{0U, 0U}, std::pair{0xFFFFFFFFU, 0xFFFFFFFFU},
                                            std::pair{36U + 10000U, 10000U}, std::pair{0U, 0xFFFFFFFFU}));
 
+// libsndfile's virtual stream (the route Windows takes for standard input). libsndfile's WAV
+// reader seeks past the samples to look for chunks after them, then back: the stream serves that
+// from the bytes it keeps, finds a chunk after short samples, and reads long samples in order,
+// never ahead of the reader.
+constexpr std::uint32_t kTrueSize = 1; // stands for the size the bytes have
+
+struct VirtualCase {
+    const char* name;
+    std::uint32_t riffSize;
+    std::uint32_t dataSize;
+    std::size_t samples; // 700000 samples are beyond the bytes the stream keeps
+    bool chunkAfter;
+};
+
+class VirtualStream : public ::testing::TestWithParam<VirtualCase> {};
+
+TEST_P(VirtualStream, ReadsEverySampleInOrder) {
+    const VirtualCase& c = GetParam();
+    const auto samples = Ramp(c.samples);
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string wav = StreamedWav(0, c.dataSize == kTrueSize ? dataBytes : c.dataSize, samples);
+    if (c.chunkAfter) {
+        wav += "LIST" + Le32(4) + "INFO";
+    }
+    wav.replace(4, 4, Le32(c.riffSize == kTrueSize ? static_cast<std::uint32_t>(wav.size() - 8) : c.riffSize));
+    Pipe pipe(wav);
+    CSndFileStream stream(pipe.File());
+    std::string error;
+    auto source = CSndFileSource::OpenStream(stream, error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_EQ(source->Rate(), 8000U);
+    EXPECT_EQ(source->FrameTotal(), 0U) << "a stream has no length to check its end against";
+    EXPECT_EQ(ReadAll(*source), samples);
+    EXPECT_EQ(source->Error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, VirtualStream,
+    ::testing::Values(VirtualCase{"TrueSizesChunkAfter", kTrueSize, kTrueSize, 5000, true},
+                      VirtualCase{"TrueSizesLong", kTrueSize, kTrueSize, 700000, true},
+                      VirtualCase{"UnknownSizesLong", 0xFFFFFFFF, 0xFFFFFFFF, 700000, false},
+                      VirtualCase{"ZeroSizes", 0, 0, 5000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VirtualStream, SeeksBackOnlyWithinTheKeptBytes) {
+    std::string bytes(CSndFileStream::kKeepLimit + 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7);
+    }
+    Pipe pipe(bytes);
+    CSndFileStream stream(pipe.File());
+    char got[16];
+    EXPECT_EQ(stream.Seek(5, SEEK_SET), 5);
+    ASSERT_EQ(stream.Read(got, 4), 4);
+    EXPECT_EQ(std::string(got, 4), bytes.substr(5, 4));
+    // Far ahead of the reader: the end, and nothing taken from the stream.
+    EXPECT_EQ(stream.Seek(1 << 30, SEEK_SET), 1 << 30);
+    EXPECT_EQ(stream.Read(got, 4), 0);
+    EXPECT_EQ(stream.Seek(100, SEEK_SET), 100);
+    ASSERT_EQ(stream.Read(got, 16), 16);
+    EXPECT_EQ(std::string(got, 16), bytes.substr(100, 16));
+    // Read past the kept bytes, then back into those that went by unkept.
+    std::vector<char> all(bytes.size());
+    EXPECT_EQ(stream.Seek(0, SEEK_SET), 0);
+    EXPECT_EQ(stream.Read(all.data(), static_cast<sf_count_t>(all.size())), static_cast<sf_count_t>(all.size()));
+    EXPECT_EQ(std::string(all.begin(), all.end()), bytes);
+    EXPECT_EQ(stream.Seek(static_cast<sf_count_t>(CSndFileStream::kKeepLimit + 10), SEEK_SET),
+              static_cast<sf_count_t>(CSndFileStream::kKeepLimit + 10));
+    EXPECT_EQ(stream.Read(got, 4), 0);
+    EXPECT_EQ(stream.Seek(-1, SEEK_SET), -1);
+}
+
 TEST(HeadedStream, NoSoundIsRefusedWithAReason) {
     Pipe pipe("this is text, not a header of any sound format at all.\n");
     std::string error;
@@ -117,19 +203,19 @@ std::vector<std::int16_t> LibsndfileDecodes(int subformat) {
     for (int i = 0; i < 256; ++i) {
         codes[static_cast<std::size_t>(i)] = static_cast<char>(i);
     }
-    char path[] = "/tmp/quavix-g711-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_EQ(write(fd, codes.data(), codes.size()), 256);
-    close(fd);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("quavix-g711-" + std::to_string(::getpid()) + "-" + std::to_string(subformat));
+    std::ofstream(file, std::ios::binary).write(codes.data(), static_cast<std::streamsize>(codes.size()));
+    const std::string path = file.string(); // an ASCII name: the same in every code page
     SF_INFO info{};
     info.samplerate = 8000;
     info.channels = 1;
     info.format = SF_FORMAT_RAW | subformat;
-    SNDFILE* f = sf_open(path, SFM_READ, &info);
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     std::vector<std::int16_t> linear(256);
     EXPECT_EQ(sf_read_short(f, linear.data(), 256), 256);
     sf_close(f);
-    unlink(path);
+    std::filesystem::remove(file);
     return linear;
 }
 

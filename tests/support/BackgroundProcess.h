@@ -1,13 +1,17 @@
 #pragma once
 // A program running beside a test, its standard output and error collected as they come, so that
 // the test can wait for what the program says (a line seen) instead of sleeping. Killed if it
-// outlives the test. POSIX only.
+// outlives the test. On Windows, Signal ends the program at once whatever the signal (there are
+// no signals to send to another process), and the outputs come with CR LF as LF.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 namespace quavix::test {
 
@@ -40,9 +44,14 @@ private:
     // One poll of both pipes; false when both ended or the deadline passed.
     bool ReadSome(std::chrono::steady_clock::time_point deadline);
 
+#if defined(_WIN32)
+    struct Pipes; // the child and the threads that read its outputs
+    std::unique_ptr<Pipes> m_Pipes;
+#else
     pid_t m_Pid = -1;
     int m_Fd[2] = {-1, -1};
-    int m_Input = -1;
+#endif
+    int m_Input = -1; // a C runtime descriptor on every platform
     std::string m_Out;
     std::string m_Err;
 };

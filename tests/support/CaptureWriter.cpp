@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 namespace quavix::test {
 

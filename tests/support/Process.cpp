@@ -1,6 +1,10 @@
 #include "Process.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "WinChild.h"
+
+#include <thread>
+#else
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,10 +20,26 @@ namespace quavix::test {
 
 #if defined(_WIN32)
 
-ProcessResult RunProcess(const std::vector<std::string>&, const std::string&,
-                         const std::vector<std::string>&) {
+// Threads feed the input and drain both outputs, so that no side blocks on a full pipe. Output
+// comes back with CR LF as LF.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& environment) {
     ProcessResult result;
-    result.err = "RunProcess: not available on this platform";
+    win::Child child = win::Start(argv, environment, true);
+    if (child.process == nullptr) {
+        result.err = "RunProcess: " + child.error;
+        return result;
+    }
+    std::thread feed([&] { win::WriteAll(child.in, input); });
+    std::thread drainErr([&] { result.err = win::ReadAll(child.err); });
+    result.out = win::ReadAll(child.out);
+    drainErr.join();
+    feed.join();
+    win::Wait(child.process, -1);
+    result.status = win::ExitCode(child.process);
+    win::Close(child.process);
+    result.out = win::Lines(std::move(result.out));
+    result.err = win::Lines(std::move(result.err));
     return result;
 }
 

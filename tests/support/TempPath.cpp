@@ -16,7 +16,11 @@ std::string TempPath(const std::string& name) {
             std::filesystem::remove_all(path, ec);
         }
     } folder;
-    return (folder.path / name).string();
+    // Names are UTF-8 both ways, as the programs take them (string() would use Windows' local
+    // code page).
+    const auto* begin = reinterpret_cast<const char8_t*>(name.data());
+    const std::u8string path = (folder.path / std::u8string(begin, begin + name.size())).u8string();
+    return std::string(path.begin(), path.end());
 }
 
 } // namespace quavix::test

@@ -39,6 +39,20 @@ std::string WriteCall(const TempFolder& folder, const std::string& name, bool wi
     return path;
 }
 
+#if !QUAVIX_WITH_NETCAPTURE
+// A build without the capture reader (no libpcap, as on Windows) still tells a capture by its
+// magic and refuses it with the reason, whatever its name.
+TEST(DecodeCapture, RefusedByABuildWithoutTheReader) {
+    TempFolder folder;
+    const std::string call = WriteCall(folder, "call.wav");
+    const auto result = Decode({call});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("quavix-decode: ") + call +
+                              ": a network capture (pcap or pcapng): this build reads none (it was built without "
+                              "libpcap)\n");
+}
+#else
 TEST(DecodeCapture, EachStreamLabelledEventsMarked) {
     TempFolder folder;
     const auto result = Decode({WriteCall(folder, "call.pcapng")});
@@ -108,5 +122,6 @@ TEST(DecodeCapture, RefusedWithOneLine) {
         EXPECT_EQ(result.err, c.line);
     }
 }
+#endif
 
 } // namespace

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace decode_test;
 using quavix::test::RunProcess;
@@ -249,6 +251,9 @@ TEST(DecodesManyFiles, BadOnesGetALineAndTheRestGoOn) {
     const std::string more = "\x00\x00\x10\x00";
     bytes.replace(bytes.find("data") + 4, 4, more); // a data chunk far longer than the file
     std::ofstream(lying, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> args = {"-j", "2", good1, text, folder.File("missing.wav")};
+    std::vector<std::string> bad = {text, folder.File("missing.wav"), folder.File(""), empty, flac};
+#ifndef _WIN32 // Windows has no named pipe in the file system
     const std::string fifo = folder.File("fifo.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] { // a header cut short, then the writer goes away
@@ -257,9 +262,14 @@ TEST(DecodesManyFiles, BadOnesGetALineAndTheRestGoOn) {
         EXPECT_EQ(write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
         close(fd);
     });
-    const auto result = Decode({"-j", "2", good1, text, folder.File("missing.wav"), fifo, folder.File(""), empty,
-                                flac, lying, good2});
+    args.push_back(fifo);
+    bad.push_back(fifo);
+#endif
+    args.insert(args.end(), {folder.File(""), empty, flac, lying, good2});
+    const auto result = Decode(args);
+#ifndef _WIN32
     writer.join();
+#endif
     EXPECT_EQ(result.status, 2);
     const auto out = Lines(result.out);
     ASSERT_GE(out.size(), 4U) << result.out;
@@ -267,11 +277,11 @@ TEST(DecodesManyFiles, BadOnesGetALineAndTheRestGoOn) {
     EXPECT_EQ(out.back().rfind(good2 + ":", 0), 0U) << out.back();
     EXPECT_EQ(out.back().back(), '4');
     const auto err = Lines(result.err);
-    for (const std::string& bad : {text, folder.File("missing.wav"), fifo, folder.File(""), empty, flac}) {
+    for (const std::string& b : bad) {
         EXPECT_EQ(std::count_if(err.begin(), err.end(),
-                                [&](const std::string& l) { return l.rfind("quavix-decode: " + bad + ": ", 0) == 0; }),
+                                [&](const std::string& l) { return l.rfind("quavix-decode: " + b + ": ", 0) == 0; }),
                   1)
-            << bad << "\n" << result.err;
+            << b << "\n" << result.err;
     }
     EXPECT_NE(result.out.find(flac + ":"), std::string::npos) << "the presses before the cut are kept";
 }

@@ -45,7 +45,12 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(m_Path, ec);
     }
-    std::string File(const std::string& name) const { return (m_Path / name).string(); }
+    // UTF-8 both ways, as the programs take names (string() would use Windows' local code page).
+    std::string File(const std::string& name) const {
+        const auto* begin = reinterpret_cast<const char8_t*>(name.data());
+        const std::u8string path = (m_Path / std::u8string(begin, begin + name.size())).u8string();
+        return std::string(path.begin(), path.end());
+    }
 
 private:
     // Seeded afresh in every run: an unseeded generator names the same folders in every

@@ -45,6 +45,11 @@ class ListDevices : public ::testing::TestWithParam<ListCase> {};
 // An empty list is a valid answer (status 0) that says why it is empty on standard error.
 TEST_P(ListDevices, PrintsTheListOrSaysWhyItIsEmpty) {
     const ListCase& c = GetParam();
+#if defined(_WIN32)
+    if (c.environment == kNoServer) {
+        GTEST_SKIP() << "the Windows build has no PulseAudio backend";
+    }
+#endif
     const auto result = quavix::test::RunProcess({ToolProgram(c.tool), "--list-devices"}, {}, c.environment);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
@@ -250,9 +255,16 @@ TEST(SharedOptions, JoinedValuesDescribeTheInput) {
 }
 
 void (*HandlerOf(int signal))(int) {
+#if defined(_WIN32)
+    // No way to look without setting there: set the default, then put back what was there.
+    void (*current)(int) = std::signal(signal, SIG_DFL);
+    std::signal(signal, current);
+    return current;
+#else
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
     return current.sa_handler;
+#endif
 }
 
 TEST(StopSignals, TheFirstSignalRaisesTheFlagAndPutsTheDefaultsBack) {
@@ -280,6 +292,17 @@ TEST(StopSignals, TheActionsFromBeforeComeBackAfterTheMode) {
     std::signal(SIGINT, SIG_DFL);
 }
 
+#if defined(_WIN32)
+// The C runtime's default action for SIGINT there ends the process with status 3.
+::testing::ExitedWithCode EndedBySigint() {
+    return ::testing::ExitedWithCode(3);
+}
+#else
+::testing::KilledBySignal EndedBySigint() {
+    return ::testing::KilledBySignal(SIGINT);
+}
+#endif
+
 // What a user's second Ctrl-C does while the stop hangs: the process ends by the signal.
 TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -290,7 +313,7 @@ TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
             std::raise(SIGINT); // a stop that hangs never returns from here
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGINT), "");
+        EndedBySigint(), "");
 }
 
 } // namespace

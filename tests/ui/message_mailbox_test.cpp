@@ -78,10 +78,10 @@ private slots:
         int woken = 0;
         CMessageMailbox mailbox([&woken] { ++woken; });
         QList<int> found;
-        std::vector<MSG> batch;
+        std::vector<QueuedMessage> batch;
         for (QChar step : script) {
             if (step == QLatin1Char('P')) {
-                mailbox.Post(MSG{WM_DTMF_KEY, '1', 0});
+                mailbox.Post(QueuedMessage{WM_DTMF_KEY, '1', 0});
             } else {
                 mailbox.Take(batch);
                 found.append(static_cast<int>(batch.size()));
@@ -105,12 +105,12 @@ private slots:
         });
         std::thread capture([&mailbox] {
             for (WPARAM i = 0; i < kPosts; ++i) {
-                mailbox.Post(MSG{WM_DTMF_MAXIMUM, i, 0});
+                mailbox.Post(QueuedMessage{WM_DTMF_MAXIMUM, i, 0});
                 if (i % 64 == 0)
                     std::this_thread::yield();
             }
         });
-        std::vector<MSG> batch;
+        std::vector<QueuedMessage> batch;
         WPARAM next = 0;
         bool promised = false;
         int looks = 0;
@@ -123,7 +123,7 @@ private slots:
             }
             ++looks;
             promised = mailbox.Take(batch);
-            for (const MSG& message : batch)
+            for (const QueuedMessage& message : batch)
                 inOrder = inOrder && message.wParam == next++;
             batch.clear();
         }
@@ -141,10 +141,10 @@ private slots:
         g_Watched[1] = press;
         {
             CMessageMailbox mailbox([] {});
-            mailbox.Post(MSG{WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(magnitudes)});
-            mailbox.Post(MSG{WM_DTMF_PRESS, 0, reinterpret_cast<LPARAM>(press)});
-            mailbox.Post(MSG{WM_DTMF_MAGNITUDES, 0, 0}); // no record: nothing to free
-            mailbox.Post(MSG{WM_DTMF_KEY, '5', 0});
+            mailbox.Post(QueuedMessage{WM_DTMF_MAGNITUDES, 0, reinterpret_cast<LPARAM>(magnitudes)});
+            mailbox.Post(QueuedMessage{WM_DTMF_PRESS, 0, reinterpret_cast<LPARAM>(press)});
+            mailbox.Post(QueuedMessage{WM_DTMF_MAGNITUDES, 0, 0}); // no record: nothing to free
+            mailbox.Post(QueuedMessage{WM_DTMF_KEY, '5', 0});
             QCOMPARE(g_WatchedFreed.load(), 0); // the mailbox holds them
         }
         QCOMPARE(g_WatchedFreed.load(), 2);
@@ -161,18 +161,18 @@ private slots:
         bool refused = false;
         for (; posted < 100000 && !refused; ++posted) {
             const OutOfMemory outOfMemory;
-            refused = !mailbox.Post(MSG{WM_DTMF_PRESS, posted, reinterpret_cast<LPARAM>(press)});
+            refused = !mailbox.Post(QueuedMessage{WM_DTMF_PRESS, posted, reinterpret_cast<LPARAM>(press)});
         }
         QVERIFY2(refused, "no post needed memory");
         delete press; // refused: still the sender's
         const WPARAM kept = posted - 1;
-        QVERIFY(mailbox.Post(MSG{WM_DTMF_KEY, kept, 0}));
-        std::vector<MSG> batch;
+        QVERIFY(mailbox.Post(QueuedMessage{WM_DTMF_KEY, kept, 0}));
+        std::vector<QueuedMessage> batch;
         QVERIFY(mailbox.Take(batch));
         QCOMPARE(batch.size(), std::size_t(kept + 1));
         for (WPARAM i = 0; i < batch.size(); ++i)
             QCOMPARE(batch[i].wParam, i);
-        for (MSG& message : batch)
+        for (QueuedMessage& message : batch)
             message.lParam = 0; // one record, posted many times and already freed
         QCOMPARE(woken, 1);
     }
@@ -187,10 +187,10 @@ private slots:
                 throw std::bad_alloc();
             ++woken;
         });
-        QVERIFY(mailbox.Post(MSG{WM_DTMF_KEY, '1', 0}));
-        QVERIFY(mailbox.Post(MSG{WM_DTMF_KEY, '2', 0}));
+        QVERIFY(mailbox.Post(QueuedMessage{WM_DTMF_KEY, '1', 0}));
+        QVERIFY(mailbox.Post(QueuedMessage{WM_DTMF_KEY, '2', 0}));
         QCOMPARE(woken, 1);
-        std::vector<MSG> batch;
+        std::vector<QueuedMessage> batch;
         QVERIFY(mailbox.Take(batch));
         QCOMPARE(batch.size(), std::size_t(2));
     }

@@ -8,6 +8,13 @@
 
 namespace wavetest {
 
+namespace {
+std::filesystem::path FromUtf8(const std::string& name) {
+    const auto* begin = reinterpret_cast<const char8_t*>(name.data());
+    return std::filesystem::path(std::u8string(begin, begin + name.size()));
+}
+} // namespace
+
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
     std::random_device seed;
@@ -21,9 +28,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_Dir, error);
 }
 
+std::string TempDir::Path(const std::string& name) const {
+    const std::u8string path = (m_Dir / FromUtf8(name)).u8string();
+    return std::string(path.begin(), path.end());
+}
+
 std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     const std::string path = Path(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FromUtf8(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
@@ -32,7 +44,7 @@ std::string TempDir::Write(const std::string& name, const std::vector<std::uint8
 }
 
 std::vector<std::uint8_t> TempDir::ReadBack(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
+    std::ifstream in(FromUtf8(Path(name)), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -17,7 +17,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+    // UTF-8 both ways, as the reader takes names (string() would use Windows' local code page).
+    std::string Path(const std::string& name) const;
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
     std::vector<std::uint8_t> ReadBack(const std::string& name) const;
 

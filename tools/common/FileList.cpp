@@ -1,11 +1,13 @@
 #include "tools/common/FileList.h"
 
+#include "platform/Utf8Path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 bool ReadFileList(const std::string& list, std::vector<std::string>& names, std::string& error) {
-    std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+    std::FILE* in = list == "-" ? stdin : OpenUtf8File(list, "rb");
     if (in == nullptr) {
         error = std::strerror(errno);
         return false;

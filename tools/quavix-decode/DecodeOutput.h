@@ -9,7 +9,6 @@
 // Threads: one thread at a time (the one that feeds the detector or drains its messages).
 #include "detector/DetectorPresses.h"
 #include "detector/KeyPress.h"
-#include "netcapture/CapturePress.h"
 #include "platform/Message.h"
 
 #include <chrono>
@@ -17,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct CCapturePress;
 
 struct OutputStyle {
     bool events = false;
@@ -39,7 +40,8 @@ public:
     // A press of the key validator; posted: the frame count when it was reported.
     void OnPress(const CKeyPress& press, std::uint64_t posted);
     // A press found in a network capture: the stream before the press, "[event]" after the key
-    // of a telephone-event; in JSON the stream, how it came and its capture time.
+    // of a telephone-event; in JSON the stream, how it came and its capture time. Built only
+    // with the capture reader (QUAVIX_WITH_NETCAPTURE).
     void OnCapturePress(const CCapturePress& press);
     // A piece of a trace line of the detector.
     void OnTrace(std::string_view text);

@@ -47,7 +47,7 @@ bool RunUntilDone(CMessageQueue& queue, CDecodeOutput& output, const CDecodeDiag
             const auto left = start + limit - std::chrono::steady_clock::now();
             wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0), wait);
         }
-        MSG msg;
+        QueuedMessage msg;
         if (queue.GetMessage(msg, wait)) {
             CStampingWnd::Deliver(output, msg);
             if (!PrintTaken(output)) {
@@ -109,7 +109,7 @@ int DecodeLive(const DecodeOptions& options) {
     if (detector.IsValidating()) {
         detector.FinishValidator(); // the capture has stopped: this thread feeds now
     }
-    MSG msg;
+    QueuedMessage msg;
     while (queue.PeekMessage(msg)) {
         CStampingWnd::Deliver(output, msg);
     }

@@ -39,7 +39,7 @@ bool CStampingWnd::Queue(Envelope* envelope) {
     return true;
 }
 
-void CStampingWnd::Deliver(CDecodeOutput& output, const MSG& msg) {
+void CStampingWnd::Deliver(CDecodeOutput& output, const QueuedMessage& msg) {
     auto* envelope = reinterpret_cast<Envelope*>(msg.lParam);
     if (envelope->message == 0) {
         output.OnTrace(envelope->trace);
@@ -49,7 +49,7 @@ void CStampingWnd::Deliver(CDecodeOutput& output, const MSG& msg) {
     delete envelope;
 }
 
-void CStampingWnd::Discard(const MSG& msg) {
+void CStampingWnd::Discard(const QueuedMessage& msg) {
     auto* envelope = reinterpret_cast<Envelope*>(msg.lParam);
     FreeDtmfMessageRecord(envelope->message, envelope->lParam);
     delete envelope;

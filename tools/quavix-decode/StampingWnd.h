@@ -38,9 +38,9 @@ public:
     void SetEngineMessagesWanted(bool wanted) { m_EngineMessagesWanted = wanted; }
 
     // Main thread: prints a queued message and frees what it carries.
-    static void Deliver(CDecodeOutput& output, const MSG& msg);
+    static void Deliver(CDecodeOutput& output, const QueuedMessage& msg);
     // The queue's discard: frees what a message never delivered carries.
-    static void Discard(const MSG& msg);
+    static void Discard(const QueuedMessage& msg);
 
     const CInGoerzel* m_Detector = nullptr;
 

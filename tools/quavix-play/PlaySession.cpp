@@ -27,7 +27,7 @@ bool RunUntilStop(CCountingPlayer& player, CMessageQueue& queue, const CToolDiag
     const auto start = Clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     const std::uint64_t target = rule.heardBytes ? *rule.heardBytes + player.BufferBytes() : 0;
-    MSG msg;
+    QueuedMessage msg;
     for (;;) {
         queue.GetMessage(msg, kPollInterval);
         if (diagnostics.Failed()) {

@@ -9,6 +9,7 @@
 #include "tools/common/DeviceListing.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolOutput.h"
+#include "platform/Utf8Path.h"
 #include "wavefile/WaveFile.h"
 
 #include "QuavixVersion.h"
@@ -30,7 +31,7 @@ std::string CheckPlayable(const std::string& path) {
     CWaveFile file;
     if (FAILED(file.Open(path.c_str(), nullptr, 1))) {
         std::error_code ec;
-        return std::filesystem::exists(path, ec) ? "not a readable wave file" : "no such file";
+        return std::filesystem::exists(Utf8Path(path), ec) ? "not a readable wave file" : "no such file";
     }
     const WAVEFORMATEX* format = file.GetFormat();
     if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) {
