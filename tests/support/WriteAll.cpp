@@ -1,17 +1,10 @@
 #include "WriteAll.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
+#include <unistd.h> // mingw-w64's too: write() on the C runtime's descriptors
 
 namespace quavix::test {
 
 bool WriteAll(int fd, const std::string& bytes) {
-#if defined(_WIN32)
-    (void)fd;
-    (void)bytes;
-    return false;
-#else
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
@@ -20,7 +13,6 @@ bool WriteAll(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-#endif
 }
 
 } // namespace quavix::test

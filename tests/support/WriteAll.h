@@ -5,7 +5,7 @@
 namespace quavix::test {
 
 // The thread that owns fd; no lock. Writes all of bytes, in as many writes as the pipe takes;
-// false when a write fails (the reader gone). POSIX only; elsewhere false.
+// false when a write fails (the reader gone). fd is a C runtime descriptor (on Windows too).
 bool WriteAll(int fd, const std::string& bytes);
 
 } // namespace quavix::test
