@@ -179,6 +179,9 @@ class SharedOptions : public ::testing::TestWithParam<SharedOptionCase> {};
 
 TEST_P(SharedOptions, RefusedInTheToolsOwnWords) {
     const SharedOptionCase& c = GetParam();
+    if (!QUAVIX_BUILD_REDACT && std::string(c.tool) == "quavix-redact") {
+        GTEST_SKIP() << "this build has no quavix-redact";
+    }
     std::vector<std::string> argv{ToolProgram(c.tool)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = quavix::test::RunProcess(argv);
@@ -248,6 +251,9 @@ TEST(SharedOptions, JoinedValuesDescribeTheInput) {
     const auto decoded = run("quavix-decode", {"-"}, u8);
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(decoded.out.substr(decoded.out.size() - std::min<std::size_t>(decoded.out.size(), 3)), " 5\n");
+    if (!QUAVIX_BUILD_REDACT) {
+        return; // no quavix-redact in this build
+    }
     const auto redacted = run("quavix-redact", {"-", "-"}, u8);
     EXPECT_EQ(redacted.status, 0) << redacted.err;
     ASSERT_EQ(redacted.out.size(), u8.size());
