@@ -79,7 +79,7 @@ std::string ReadWavStreamHeader(const std::function<std::size_t(std::uint8_t*, s
         if (std::memcmp(header.data() + at, "data", 4) == 0) {
             return haveFormat ? std::string() : "a WAV stream without a format chunk before its samples";
         }
-        const std::size_t body = size + (size & 1);
+        const std::size_t body = std::size_t{size} + (size & 1); // in 32 bits 0xFFFFFFFF + 1 would be 0
         if (header.size() + body > kMaxHeader) {
             return "a WAV stream with more than 1 MB before its samples";
         }

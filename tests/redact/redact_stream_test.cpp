@@ -180,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"pcm24_refused", kRiff + Fmt(1, 1, 24) + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"data_before_fmt", kRiff + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"not_riff", "OggS" + std::string(40, 'x'), false, RawFormat::S16le, 0},
-                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0}),
+                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0},
+                      // 0xFFFFFFFF plus its pad byte wraps to 0 in 32 bits: a format chunk that
+                      // claims 4 GB but holds nothing must not be read as one
+                      HeaderCase{"fmt_size_wraps", kRiff + "fmt " + LeBytes(0xFFFFFFFFU, 4) + std::string(8, '\0'),
+                                 false, RawFormat::S16le, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
