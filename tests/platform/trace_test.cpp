@@ -173,7 +173,7 @@ TEST(AssertHook, ReplacesTheAbortAndReportsWhere) {
     AssertFailed("basewave", 12, "owner != nullptr");
     EXPECT_EQ(g_Asserts, 1);
     EXPECT_EQ(g_AssertText, "basewave:12:owner != nullptr");
-    const int* none = nullptr;
+    [[maybe_unused]] const int* none = nullptr; // unused where asserts compile away
     QASSERT("test", none != nullptr);
 #ifdef NDEBUG
     EXPECT_EQ(g_Asserts, 1);
