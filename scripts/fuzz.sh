@@ -17,10 +17,14 @@ manifest="$build/fuzzers.txt"
 # Leaks of the third-party decoders (libsndfile's codecs) are theirs, not the targets'.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
 
+# Two targets at a time (a core each): the run's wall time halves, each target keeps its SECONDS.
+jobs="${QUAVIX_FUZZ_JOBS:-2}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-status=0
-while IFS=$'\t' read -r name binary corpus regressions; do
+
+# Runs one target; its verdict line goes to $work/NAME/result, its findings to standard error.
+run_target() {
+  local name="$1" binary="$2" corpus="$3" regressions="$4" dir log result execs
   mkdir -p "$work/$name/corpus" "$build/fuzz-crashes/$name"
   for dir in "$corpus" "$regressions"; do
     [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$work/$name/corpus/" \;
@@ -31,10 +35,23 @@ while IFS=$'\t' read -r name binary corpus regressions; do
     result="ok"
   else
     result="FAILED"
-    status=1
     grep -E "ERROR|SUMMARY|Test unit written|artifact" "$log" | head -20 >&2 || true
   fi
   execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
-  echo "fuzz $name: $result, $execs executions in $seconds s"
+  echo "fuzz $name: $result, $execs executions in $seconds s" | tee "$work/$name/result"
+}
+
+names=()
+while IFS=$'\t' read -r name binary corpus regressions; do
+  names+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_target "$name" "$binary" "$corpus" "$regressions" &
 done <"$manifest"
+wait
+status=0
+for name in "${names[@]}"; do
+  grep -q ': ok,' "$work/$name/result" 2>/dev/null || status=1
+done
 exit $status
