@@ -27,29 +27,63 @@ _MAX_FILES_PER_TASK = 64
 
 
 def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", redact_to=None):
-    """Decodes the files of one task where it runs; returns a list of row dicts with the keys of
-    :data:`COLUMNS`: one per press, or one with ``error`` for a file that could not be read.
+    """Decodes the files of one task where it runs. Returns the batch's presses as columns, a dict
+    with ``file`` (each press's index in ``paths``), ``channel``, ``start``, ``end``, ``row_dbfs``
+    and ``col_dbfs`` (numpy arrays), ``key`` (a str, one character a press) and ``errors`` (a list
+    of (index, reason) for the files that could not be read): a few arrays travel back to the
+    client rather than an object per press. :func:`batch_rows` gives them as rows.
     With ``redact_to``, writes each file's masked copy there under its own name; ``clashes``
     (one flag per path, from :func:`name_clashes`) marks the files whose name an earlier file
-    of the scan took: they get an error row rather than overwrite its copy. Never raises for a
+    of the scan took: they get an error rather than overwrite its copy. Never raises for a
     bad file."""
-    rows = []
-    for i, path in enumerate(paths):
-        try:
-            if redact_to is not None and clashes is not None and clashes[i]:
-                raise ValueError(f"its output {_redacted_name(path, redact_to)} is taken by an earlier "
-                                 "input of the same name")
-            presses = quavix.decode_file(path, each_channel=each_channel, rule=rule)
-            if redact_to is not None:
+    import numpy as np
+
+    paths = list(paths)
+    errors = {}
+    if redact_to is not None and clashes is not None:
+        for i, path in enumerate(paths):
+            if clashes[i]:
+                errors[i] = (f"its output {_redacted_name(path, redact_to)} is taken by an earlier "
+                             "input of the same name")
+    todo = [i for i in range(len(paths)) if i not in errors]
+    # Bytes, so that a name that is no valid UTF-8 reaches the C library as it is on the disk.
+    file, channel, keys, start, end, row, col, failed = quavix._core.decode_files(
+        [os.fsencode(paths[i]) for i in todo], bool(each_channel), quavix._check_rule(rule))
+    file = np.asarray(todo, dtype=np.int64)[file] if todo else file
+    for j, reason in failed:
+        errors[todo[j]] = reason
+    if redact_to is not None:
+        for i in todo:
+            if i in errors:
+                continue
+            try:
                 os.makedirs(redact_to, exist_ok=True)
-                quavix.redact_file(path, _redacted_name(path, redact_to))
-        except Exception as e:  # a bad file is a row, whatever went wrong with it
-            rows.append(_error_row(path, e))
-            continue
-        for p in presses:
-            rows.append({"file": path, "channel": p.channel, "key": p.key, "start": p.start, "end": p.end,
-                         "row_dbfs": p.row_dbfs, "col_dbfs": p.col_dbfs, "error": None})
-    return rows
+                quavix.redact_file(paths[i], _redacted_name(paths[i], redact_to))
+            except Exception as e:  # a file that cannot be masked is an error, whatever went wrong
+                errors[i] = _reason(paths[i], e)
+        if errors:
+            keep = ~np.isin(file, list(errors))
+            file, channel, start, end, row, col = (a[keep] for a in (file, channel, start, end, row, col))
+            keys = "".join(k for k, kept in zip(keys, keep) if kept)
+    return {"file": file, "channel": channel, "key": keys, "start": start, "end": end, "row_dbfs": row,
+            "col_dbfs": col, "errors": sorted(errors.items())}
+
+
+def batch_rows(paths, batch):
+    """A batch of :func:`decode_batch` as row dicts with the keys of :data:`COLUMNS`: the presses
+    and an error row for each file that could not be read, in the order of ``paths``."""
+    errors = iter(batch["errors"])
+    error = next(errors, None)
+    columns = [batch[c].tolist() for c in ("file", "channel", "start", "end", "row_dbfs", "col_dbfs")]
+    for (i, channel, start, end, row, col), key in zip(zip(*columns), batch["key"]):
+        while error is not None and error[0] < i:
+            yield _error_row(paths[error[0]], error[1])
+            error = next(errors, None)
+        yield {"file": paths[i], "channel": channel, "key": key, "start": start, "end": end, "row_dbfs": row,
+               "col_dbfs": col, "error": None}
+    while error is not None:
+        yield _error_row(paths[error[0]], error[1])
+        error = next(errors, None)
 
 
 def _redacted_name(path, redact_to):
@@ -72,11 +106,13 @@ def name_clashes(work, redact_to):
     return flags
 
 
-def _error_row(path, error):
+def _reason(path, error):
     reason = str(error) or type(error).__name__
     prefix = f"{path}: "
-    if reason.startswith(prefix):
-        reason = reason[len(prefix):]
+    return reason[len(prefix):] if reason.startswith(prefix) else reason
+
+
+def _error_row(path, reason):
     return {"file": path, "channel": None, "key": None, "start": None, "end": None,
             "row_dbfs": None, "col_dbfs": None, "error": reason}
 
@@ -102,15 +138,39 @@ def submit(client, work, *, each_channel=False, rule="validated", redact_to=None
                       redact_to=redact_to, key=[f"quavix-batch-{run}-{i}" for i in range(len(work))])
 
 
-def table(rows):
-    """Row dicts as :func:`scan`'s DataFrame."""
+def table(work, results):
+    """The batches ``work`` and what :func:`decode_batch` gave for each as :func:`scan`'s
+    DataFrame, in the order of the paths."""
+    import numpy as np
     import pandas as pd
 
-    frame = pd.DataFrame.from_records(rows, columns=COLUMNS)
-    frame["channel"] = frame["channel"].astype("Int64")
-    for column in ("start", "end", "row_dbfs", "col_dbfs"):
-        frame[column] = frame[column].astype("float64")
-    return frame
+    results = list(results)
+    paths = np.array([p for batch in work for p in batch], dtype=object)
+    offsets = np.cumsum([0] + [len(batch) for batch in work])
+
+    def joined(column, dtype):
+        return np.concatenate([np.asarray(r[column], dtype=dtype) for r in results] + [np.empty(0, dtype)])
+
+    index = np.concatenate([r["file"] + offset for r, offset in zip(results, offsets)] +
+                           [np.empty(0, np.int64)]).astype(np.int64)
+    errors = [(offset + i, reason) for r, offset in zip(results, offsets) for i, reason in r["errors"]]
+    error_index = np.array([i for i, _ in errors], dtype=np.int64)
+    # The error rows go among the presses by their file's place; a file with an error has none.
+    order = np.argsort(np.concatenate([index, error_index]), kind="stable")
+    is_error = np.concatenate([np.zeros(len(index), bool), np.ones(len(errors), bool)])[order]
+
+    def with_errors(values, filler):
+        return np.concatenate([values, np.full(len(errors), filler, dtype=values.dtype)])[order]
+
+    channel = with_errors(joined("channel", np.int64), 0)
+    return pd.DataFrame({
+        "file": np.concatenate([paths[index], paths[error_index]])[order],
+        "channel": pd.arrays.IntegerArray(channel, is_error),
+        "key": with_errors(np.array(list("".join(r["key"] for r in results)), dtype=object), None),
+        **{c: with_errors(joined(c, np.float64), np.nan) for c in ("start", "end", "row_dbfs", "col_dbfs")},
+        "error": np.concatenate([np.full(len(index), None, dtype=object),
+                                 np.array([reason for _, reason in errors], dtype=object)])[order],
+    }, columns=COLUMNS)
 
 
 def _check_paths(paths):
@@ -147,13 +207,9 @@ def scan(paths, client=None, *, redact_to=None, each_channel=False, rule="valida
     if client is None:
         client = _current_client()
     if client is None:
-        return table(_scan_here(paths, options, files_per_task))
+        return _scan_here(paths, options, files_per_task)
     work = batches(paths, sum(client.nthreads().values()), files_per_task)
-    futures = submit(client, work, **options)
-    rows = []
-    for batch in client.gather(futures):
-        rows.extend(batch)
-    return table(rows)
+    return table(work, client.gather(submit(client, work, **options)))
 
 
 def _current_client():
@@ -172,10 +228,7 @@ def _scan_here(paths, options, files_per_task):
 
     threads = os.cpu_count() or 1
     work = batches(paths, threads, files_per_task)
-    rows = []
     # The decoding runs without the GIL, so the threads decode side by side.
     with ThreadPoolExecutor(max_workers=threads) as pool:
         clashes = name_clashes(work, options["redact_to"])
-        for batch in pool.map(lambda b, c: decode_batch(b, c, **options), work, clashes):
-            rows.extend(batch)
-    return rows
+        return table(work, pool.map(lambda b, c: decode_batch(b, c, **options), work, clashes))

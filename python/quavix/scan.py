@@ -135,12 +135,11 @@ def run(client, names, out, args):
     try:
         # The results come with their futures, fetched by the client's own loop: a result()
         # call per batch would wait for a round trip through that loop each time.
-        for future, rows in as_completed(futures, with_results=True):
+        for future, batch in as_completed(futures, with_results=True):
             index = order[future.key]
-            finished[index] = rows
-            errors = [r for r in rows if r["error"] is not None]
-            failed += len(errors)
-            progress.advance(sizes[index], len(errors))
+            finished[index] = qdask.batch_rows(work[index], batch)
+            failed += len(batch["errors"])
+            progress.advance(sizes[index], len(batch["errors"]))
             # Lines go out in the order of the names, as soon as the batches before are in.
             while next_batch in finished:
                 for row in finished.pop(next_batch):

@@ -52,3 +52,32 @@ FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel
         });
     return result;
 }
+
+BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachChannel, PressRule rule) {
+    BatchDecoding batch;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        if (paths[i].find('\0') != std::string::npos) { // the C library would open a shorter name
+            batch.errors.emplace_back(index, "a path cannot hold a NUL character");
+            continue;
+        }
+        FileDecoding decoded;
+        try {
+            decoded = DecodeSoundFile(paths[i], -1, eachChannel, rule);
+        } catch (const std::exception& e) {
+            batch.errors.emplace_back(index, e.what());
+            continue;
+        }
+        const auto rate = static_cast<double>(decoded.rate);
+        for (const FilePress& p : decoded.presses) {
+            batch.file.push_back(index);
+            batch.channel.push_back(p.channel);
+            batch.keys.push_back(p.press.key);
+            batch.start.push_back(static_cast<double>(p.press.startFrame) / rate);
+            batch.end.push_back(static_cast<double>(p.press.endFrame) / rate);
+            batch.rowDbfs.push_back(p.press.rowDbfs);
+            batch.colDbfs.push_back(p.press.colDbfs);
+        }
+    }
+    return batch;
+}

@@ -5,7 +5,9 @@
 // Threads: any thread; each call opens and reads its own file, nothing is shared.
 #include "PressDecoder.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FilePress {
@@ -22,3 +24,20 @@ struct FileDecoding {
 // Throws std::invalid_argument with a one-line reason, without the path, when the file cannot
 // be opened or read or has a shape that the choice does not fit.
 FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel, PressRule rule);
+
+// The presses of many files as columns, one entry per press, in the order of the files and of
+// the presses in each: what a batch of an archive's scan sends back, without an object per press.
+struct BatchDecoding {
+    std::vector<std::int64_t> file; // the index of the press's file in the paths
+    std::vector<int> channel;
+    std::string keys;               // one character per press
+    std::vector<double> start;      // seconds
+    std::vector<double> end;
+    std::vector<double> rowDbfs;
+    std::vector<double> colDbfs;
+    std::vector<std::pair<std::int64_t, std::string>> errors; // (index, reason) of each unreadable file
+};
+
+// Every file decoded as DecodeSoundFile(path, -1, eachChannel, rule) decodes it; a file that
+// cannot be read is an entry of errors, never a throw.
+BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachChannel, PressRule rule);

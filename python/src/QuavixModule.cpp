@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -166,6 +167,28 @@ std::tuple<std::uint32_t, std::vector<FilePressTuple>> DecodeFile(const std::str
     return {decoded.rate, std::move(tuples)};
 }
 
+template <typename T>
+py::array_t<T> ToArray(const std::vector<T>& values) {
+    py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    return array;
+}
+
+// Python thread; opens and reads the files without the GIL. Returns (file index, channel, keys,
+// start, end, row dBFS, column dBFS, errors): numpy arrays but for keys (a str, a character a
+// press) and errors (a list of (index, reason)).
+py::tuple DecodeFiles(const std::vector<std::string>& paths, bool eachChannel, const std::string& rule) {
+    const PressRule r = RuleByName(rule);
+    BatchDecoding batch;
+    {
+        py::gil_scoped_release release;
+        batch = DecodeSoundFiles(paths, eachChannel, r);
+    }
+    return py::make_tuple(ToArray(batch.file), ToArray(batch.channel), py::str(batch.keys), ToArray(batch.start),
+                          ToArray(batch.end), ToArray(batch.rowDbfs), ToArray(batch.colDbfs),
+                          py::cast(batch.errors));
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -190,5 +213,6 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("finished", &CPyDecoder::Finished);
     m.def("decode_file", &DecodeFile, py::arg("path"), py::arg("pick"), py::arg("each_channel"),
           py::arg("rule"));
+    m.def("decode_files", &DecodeFiles, py::arg("paths"), py::arg("each_channel"), py::arg("rule"));
     AddRedaction(m);
 }

@@ -93,6 +93,16 @@ def test_scan_redacts_each_file_and_never_overwrites_a_copy(batch, tmp_path):
     assert all(quavix.decode_file(out / name) == [] for name in written)
 
 
+def test_scan_reads_names_that_are_no_utf8_and_refuses_a_nul(batch, tmp_path):
+    paths, _ = batch
+    odd = os.fsdecode(bytes(tmp_path) + b"/caf\xe9.wav")  # Latin-1: not valid UTF-8
+    shutil.copyfile(paths[0], os.fsencode(odd))
+    table = quavix.dask.scan([paths[0], odd, paths[0] + "\0.wav"])
+    assert table_as_printed(table[table["file"] == odd]) == [
+        dict(row, file=odd) for row in table_as_printed(table[table["file"] == paths[0]])]
+    assert list(table.loc[table["error"].notna(), "error"]) == ["a path cannot hold a NUL character"]
+
+
 @pytest.mark.parametrize("files_per_task,threads,sizes", [
     (None, 1, [3, 3, 3, 1]),  # a few tasks per thread
     (None, 8, [1] * 10),
