@@ -27,9 +27,7 @@ void PrintTo(const ToolCase& c, std::ostream* os) {
 
 // The recording streams that clients have open on the server.
 int RecordingStreams(const quavix::test::OwnPulseServer& server) {
-    const quavix::test::ProcessResult listing =
-        quavix::test::RunProcess({quavix::test::FindProgram("pactl"), "--server=" + server.Address(), "list",
-                                  "short", "source-outputs"});
+    const quavix::test::ProcessResult listing = server.Pactl({"list", "short", "source-outputs"});
     return listing.status != 0 ? -1
                                : static_cast<int>(std::count(listing.out.begin(), listing.out.end(), '\n'));
 }

@@ -35,15 +35,14 @@ public:
                   {FindProgram("pulseaudio"), "--daemonize=no", "--system=false", "--exit-idle-time=-1", "-n",
                    "--load=module-null-sink sink_name=loss_sink sink_properties=device.description=Loss_Sink",
                    "--load=module-native-protocol-unix socket=" + socket, "--log-level=error"});
-        const std::string pactl = FindProgram("pactl");
         for (int i = 0; i < 100 && !m_Ready; ++i) {
-            m_Ready = RunProcess({pactl, "--server=" + m_Address, "info"}).status == 0;
+            m_Ready = Pactl({"info"}).status == 0;
             if (!m_Ready)
                 ::usleep(25000);
         }
         if (!m_Ready)
             return;
-        RunProcess({pactl, "--server=" + m_Address, "set-default-source", "loss_sink.monitor"});
+        Pactl({"set-default-source", "loss_sink.monitor"});
         m_KeepAlive =
             Spawn(m_Dir, {FindProgram("pacat"), "--server=" + m_Address, "--playback", "--device=loss_sink",
                           "--latency-msec=20", "--rate=8000", "--channels=2", "--format=s16le", "/dev/zero"});
@@ -55,6 +54,15 @@ public:
             std::filesystem::remove_all(m_Dir);
     }
     bool Ready() const { return m_Ready; }
+    // pactl with this server's address and the arguments. A server that accepts the connection
+    // but never answers would block pactl for good (seen once in a whole suite run): ten seconds
+    // turn that into a failed call.
+    ProcessResult Pactl(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {FindProgram("timeout"), "-k", "2", "10", FindProgram("pactl"),
+                                         "--server=" + m_Address};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProcess(argv);
+    }
     const std::string& Address() const { return m_Address; }
     void Kill() { Reap(m_Server, SIGKILL); }
 
