@@ -180,11 +180,27 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"pcm24_refused", kRiff + Fmt(1, 1, 24) + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"data_before_fmt", kRiff + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"not_riff", "OggS" + std::string(40, 'x'), false, RawFormat::S16le, 0},
-                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0},
-                      // 0xFFFFFFFF plus its pad byte wraps to 0 in 32 bits: a format chunk that
-                      // claims 4 GB but holds nothing must not be read as one
-                      HeaderCase{"fmt_size_wraps", kRiff + "fmt " + LeBytes(0xFFFFFFFFU, 4) + std::string(8, '\0'),
-                                 false, RawFormat::S16le, 0}),
+                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 0xFFFFFFFF and its pad byte make 0 in 32 bits: a chunk that claims 4 GB was taken as empty, and
+// a format chunk so claimed was then read from past the bytes it held.
+TEST(ReadsWavStreamHeader, AChunkOf4GBIsTooLargeNotEmpty) {
+    for (const char* id : {"fmt ", "LIST"}) {
+        const std::string stream = kRiff + id + LeBytes(0xFFFFFFFFU, 4) + Fmt(1, 1, 16) + kData + "SAMPLES";
+        std::size_t at = 0;
+        std::vector<std::uint8_t> header;
+        WavStreamFormat format;
+        const std::string error = ReadWavStreamHeader(
+            [&](std::uint8_t* buffer, std::size_t count) {
+                const std::size_t n = std::min(count, stream.size() - at);
+                std::memcpy(buffer, stream.data() + at, n);
+                at += n;
+                return n;
+            },
+            header, format);
+        EXPECT_EQ(error, "a WAV stream with more than 1 MB before its samples") << id;
+    }
+}
 
 } // namespace
