@@ -1,7 +1,8 @@
-// bench_validator_score [MATERIAL-DIR]: sweeps level, noise, twist, frequency deviation, tone
-// duration and breaks over generated keys, and counts false keys per minute on speech, music
-// and noise, for the key validator, the detector's own decisions, spandsp's dtmf_rx and
-// multimon-ng. Prints one table: per property, what passed for each decoder.
+// bench_validator_score [--talk-off] [MATERIAL-DIR]: sweeps level, noise, twist, frequency
+// deviation, tone duration and breaks over generated keys, and counts false keys per minute on
+// speech, music and noise, for the key validator, the detector's own decisions, spandsp's
+// dtmf_rx and multimon-ng. Prints one table: per property, what passed for each decoder.
+// --talk-off prints the false keys alone (a hold-out set needs no second sweep).
 //
 // MATERIAL-DIR holds talk-off material as raw signed 16-bit mono files named
 // CLASS-NAME-RATE.raw (CLASS speech or music, RATE 8000, 22050 and 48000), made by
@@ -378,7 +379,9 @@ void PrintRow(const char* property, const char* want, const Row& cells) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : "";
+    const bool talkOffOnly = argc > 1 && std::strcmp(argv[1], "--talk-off") == 0;
+    const int dirArg = talkOffOnly ? 2 : 1;
+    const std::string dir = argc > dirArg ? argv[dirArg] : "";
     const bool multimon = MultimonInstalled();
     const auto decoders = Decoders(multimon);
     std::printf("| property | wanted |");
@@ -404,6 +407,12 @@ int main(int argc, char** argv) {
     PrintRow("music, keys/min", "0", music);
     PrintRow("noise, keys", "0", noise);
     std::fflush(stdout);
+    if (talkOffOnly) {
+        if (!detail.empty()) {
+            std::printf("\nfalse keys by file:\n%s", detail.c_str());
+        }
+        return 0;
+    }
     PrintRow("level per tone, dBFS (all 16 keys)", "-6..-45", LevelRow(decoders));
     std::fflush(stdout);
     const auto [snr, snrExtra] = NoiseRows(decoders);

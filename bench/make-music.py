@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""make-music.py OUT-DIR: writes standard MIDI files of chords and melodies on several
-instruments, for talk-off material (rendered by fluidsynth in score-validator.sh).
-Seeded, so the same files come out every time."""
+"""make-music.py OUT-DIR [--holdout]: writes standard MIDI files of chords and melodies on
+several instruments, for talk-off material (rendered by fluidsynth in score-validator.sh).
+Seeded, so the same files come out every time. --holdout: other instruments (struck bars and
+bells among them, whose partials sit far from a harmonic series) and other seeds, a set never
+used for tuning."""
 import os
 import random
 import struct
@@ -88,8 +90,18 @@ def melody(rng, bars, low=72, high=96, with_bass=True):
     return notes
 
 
+HOLDOUT = [
+    ("marimba-melody", 12, "melody"), ("vibraphone-chords", 11, "chords"), ("xylophone-melody", 13, "melody"),
+    ("celesta-melody", 8, "melody"), ("musicbox-melody", 10, "melody"), ("bells-chords", 14, "chords"),
+    ("harpsichord-chords", 6, "chords"), ("accordion-chords", 21, "chords"), ("harmonica-melody", 22, "melody"),
+    ("cello-melody", 42, "melody"), ("oboe-melody", 68, "melody"), ("bassoon-melody", 70, "melody"),
+    ("panflute-melody", 75, "melody"), ("brass-chords", 61, "chords"),
+]
+
+
 def main():
     out = sys.argv[1]
+    holdout = "--holdout" in sys.argv[2:]
     os.makedirs(out, exist_ok=True)
     pieces = [
         ("piano-chords", 0, "chords"), ("epiano-chords", 4, "chords"), ("organ-chords", 19, "chords"),
@@ -98,8 +110,10 @@ def main():
         ("trumpet-melody", 56, "melody"), ("clarinet-melody", 71, "melody"), ("organ-melody", 19, "melody"),
         ("guitar-chords", 24, "chords"), ("sax-melody", 65, "melody"),
     ]
+    if holdout:
+        pieces = HOLDOUT
     for i, (name, program, kind) in enumerate(pieces):
-        rng = random.Random(1000 + i)
+        rng = random.Random((5000 if holdout else 1000) + i)
         notes = chords(rng, 16) if kind == "chords" else melody(rng, 16)
         write_midi(os.path.join(out, name + ".mid"), program, notes)
 
