@@ -123,6 +123,7 @@ struct HeaderCase {
     bool ok;
     RawFormat format;
     int channels;
+    const char* error = nullptr; // the refusal's words, where they matter
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) {
@@ -141,6 +142,7 @@ std::string Fmt(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, b
 
 const std::string kRiff = "RIFF" + LeBytes(0xFFFFFFFF, 4) + "WAVE";
 const std::string kData = "data" + LeBytes(0xFFFFFFFF, 4);
+constexpr const char* kTooLarge = "a WAV stream with more than 1 MB before its samples";
 
 class ReadsWavStreamHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -159,6 +161,9 @@ TEST_P(ReadsWavStreamHeader, UpToTheSamples) {
         },
         header, format);
     EXPECT_EQ(error.empty(), c.ok) << error;
+    if (c.error != nullptr) {
+        EXPECT_EQ(error, c.error);
+    }
     if (c.ok) {
         EXPECT_EQ(std::string(header.begin(), header.end()), c.bytes) << "the header as it came, no sample";
         EXPECT_EQ(format.format, c.format);
@@ -180,27 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"pcm24_refused", kRiff + Fmt(1, 1, 24) + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"data_before_fmt", kRiff + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"not_riff", "OggS" + std::string(40, 'x'), false, RawFormat::S16le, 0},
-                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0}),
+                      HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0},
+                      // 0xFFFFFFFF and its pad byte make 0 in 32 bits: a chunk claiming 4 GB was taken
+                      // as empty, and a format chunk so claimed read from past the bytes it held.
+                      HeaderCase{"fmt_of_4GB", kRiff + "fmt " + LeBytes(0xFFFFFFFFU, 4) + Fmt(1, 1, 16) + kData, false,
+                                 RawFormat::S16le, 0, kTooLarge},
+                      HeaderCase{"list_of_4GB", kRiff + "LIST" + LeBytes(0xFFFFFFFFU, 4) + Fmt(1, 1, 16) + kData,
+                                 false, RawFormat::S16le, 0, kTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// 0xFFFFFFFF and its pad byte make 0 in 32 bits: a chunk that claims 4 GB was taken as empty, and
-// a format chunk so claimed was then read from past the bytes it held.
-TEST(ReadsWavStreamHeader, AChunkOf4GBIsTooLargeNotEmpty) {
-    for (const char* id : {"fmt ", "LIST"}) {
-        const std::string stream = kRiff + id + LeBytes(0xFFFFFFFFU, 4) + Fmt(1, 1, 16) + kData + "SAMPLES";
-        std::size_t at = 0;
-        std::vector<std::uint8_t> header;
-        WavStreamFormat format;
-        const std::string error = ReadWavStreamHeader(
-            [&](std::uint8_t* buffer, std::size_t count) {
-                const std::size_t n = std::min(count, stream.size() - at);
-                std::memcpy(buffer, stream.data() + at, n);
-                at += n;
-                return n;
-            },
-            header, format);
-        EXPECT_EQ(error, "a WAV stream with more than 1 MB before its samples") << id;
-    }
-}
 
 } // namespace
