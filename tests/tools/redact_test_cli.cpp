@@ -93,9 +93,10 @@ TEST(RedactBatch, InOrderWithABadFileAmongThem) {
     EXPECT_EQ(r.status, 2);
     const auto lines = Lines(r.out);
     const std::size_t keyCount = MonoCall().keys.size();
-    ASSERT_EQ(lines.size(), 2 * keyCount) << r.out;
+    ASSERT_EQ(lines.size(), 2 * keyCount + 3) << r.out; // and a line per file
     EXPECT_EQ(lines.front().rfind(a + ":", 0), 0U) << lines.front();
-    EXPECT_EQ(lines.back().rfind(c + ":", 0), 0U) << lines.back();
+    EXPECT_EQ(lines[keyCount + 1], b + ": failed, nothing written");
+    EXPECT_EQ(lines.back().rfind(c + ": ", 0), 0U) << lines.back();
     std::string keys;
     for (std::size_t i = 0; i < keyCount; ++i) {
         keys += lines[i].substr(lines[i].rfind(' ') + 1);
@@ -106,9 +107,13 @@ TEST(RedactBatch, InOrderWithABadFileAmongThem) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/a.wav"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.wav"));
     EXPECT_EQ(QuavixKeys(dir + "/c.wav"), 0);
-    // Without --show-keys the report holds times only.
+    // Without --show-keys the report holds times only (and the file's line at the end).
     const auto plain = Redact({a, folder.File("plain.wav")});
-    for (const std::string& line : Lines(plain.out)) {
+    auto spanLines = Lines(plain.out);
+    ASSERT_FALSE(spanLines.empty());
+    EXPECT_EQ(spanLines.back().rfind(a + ": ", 0), 0U) << spanLines.back();
+    spanLines.pop_back();
+    for (const std::string& line : spanLines) {
         EXPECT_EQ(line.find_first_not_of("0123456789. "), std::string::npos) << line;
     }
 }

@@ -140,13 +140,16 @@ struct Span {
     double end = 0;
 };
 
-// The spans of --json lines.
+// The spans of --json lines (each file's own object, "type":"file", aside).
 inline std::vector<Span> ParseJsonSpans(const std::string& out) {
     static const std::regex line(
         R"re(^\{"file":"([^"]*)","channel":(\d+),"start":([0-9.]+),"end":([0-9.]+)(,"keys":"[^"]*")?\}$)re");
     std::vector<Span> spans;
     for (const std::string& text : Lines(out)) {
         std::smatch m;
+        if (text.rfind("{\"type\":\"file\",", 0) == 0) {
+            continue;
+        }
         if (std::regex_match(text, m, line)) {
             spans.push_back({m[1], std::stoi(m[2]), std::stod(m[3]), std::stod(m[4])});
         } else {
