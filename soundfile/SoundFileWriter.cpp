@@ -191,10 +191,10 @@ std::uint32_t BigEndian32(const unsigned char* p) {
 
 } // namespace
 
-int Mp3BitRate(const std::string& path) {
+Mp3Rate Mp3BitRate(const std::string& path) {
     std::FILE* file = OpenUtf8File(path, "rb");
     if (file == nullptr) {
-        return 0;
+        return {};
     }
     std::vector<unsigned char> head(1 << 16);
     head.resize(std::fread(head.data(), 1, head.size(), file));
@@ -217,7 +217,7 @@ int Mp3BitRate(const std::string& path) {
         }
     }
     if (at + 4 > head.size()) {
-        return 0;
+        return {};
     }
     // A Xing header (variable rate) counts the frames and bytes of the whole; "Info" is its
     // constant-rate twin, whose frame's rate is the stream's.
@@ -226,19 +226,19 @@ int Mp3BitRate(const std::string& path) {
         const double frames = BigEndian32(&head[xing + 8]);
         const double bytes = BigEndian32(&head[xing + 12]);
         const double seconds = frames * frame.samples / frame.rate;
-        return seconds > 0 ? static_cast<int>(bytes * 8 / seconds / 1000 + 0.5) : frame.kbps;
+        return {seconds > 0 ? static_cast<int>(bytes * 8 / seconds / 1000 + 0.5) : frame.kbps, true};
     }
-    return frame.kbps;
+    return {frame.kbps, false};
 }
 
-bool SetMp3BitRate(SNDFILE* file, int kbps, int sampleRate) {
+bool SetMp3BitRate(SNDFILE* file, Mp3Rate rate, int sampleRate) {
     // libsndfile's encoder maps a compression level from 0 to 1 linearly onto the bit rates of
     // the MPEG version (MPEG 1 from 32000 Hz: 320 to 32 kb/s; MPEG 2: 160 to 8; MPEG 2.5: 64
     // to 8), truncating; half a kb/s above the wanted rate lands on it.
     const double top = sampleRate >= 32000 ? 320 : sampleRate >= 16000 ? 160 : 64;
     const double bottom = sampleRate >= 32000 ? 32 : 8;
-    double level = std::clamp((top - kbps - 0.5) / (top - bottom), 0.0, 1.0);
-    int mode = SF_BITRATE_MODE_CONSTANT;
+    double level = std::clamp((top - rate.kbps - 0.5) / (top - bottom), 0.0, 1.0);
+    int mode = rate.variable ? SF_BITRATE_MODE_AVERAGE : SF_BITRATE_MODE_CONSTANT;
     return SndFile()->command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE &&
            SndFile()->command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
 }
@@ -248,8 +248,8 @@ void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inForma
     CopySoundFileTags(in, out);
     const int mpeg = SF_FORMAT_MPEG;
     if ((inFormat & SF_FORMAT_TYPEMASK) == mpeg && (outFormat & SF_FORMAT_TYPEMASK) == mpeg) {
-        if (const int kbps = Mp3BitRate(inPath); kbps > 0) {
-            SetMp3BitRate(out, kbps, sampleRate);
+        if (const Mp3Rate rate = Mp3BitRate(inPath); rate.kbps > 0) {
+            SetMp3BitRate(out, rate, sampleRate);
         }
     }
 }

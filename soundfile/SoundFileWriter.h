@@ -35,13 +35,17 @@ std::string WriteSoundFile(const std::string& path, int format, std::uint32_t ra
 // fields (a Vorbis comment CALLID=..., an ID3 frame beyond these) are not read by libsndfile
 // and so are lost. Returns how many tags the output's format refused.
 int CopySoundFileTags(SNDFILE* from, SNDFILE* to);
-// The bit rate of an MP3 file in kb/s: its first frame's for a constant rate, the average of
-// the whole for a variable one (a Xing header); 0 when the file is no MP3 this can read.
-int Mp3BitRate(const std::string& path);
-// Sets an MP3 file open for writing, before its first sample, to kbps at a constant rate
-// (libsndfile's encoder takes the nearest rate the MPEG version of the sample rate has).
-// False when the encoder refused.
-bool SetMp3BitRate(SNDFILE* file, int kbps, int sampleRate);
+struct Mp3Rate {
+    int kbps = 0;          // 0: not an MP3 this can read
+    bool variable = false; // a variable rate (a Xing header), kbps its average
+};
+// The bit rate of an MP3 file: its first frame's for a constant rate, the average of the whole
+// for a variable one.
+Mp3Rate Mp3BitRate(const std::string& path);
+// Sets an MP3 file open for writing, before its first sample, to the rate: constant, or an
+// average for a variable one (libsndfile's encoder takes the nearest rate the MPEG version of
+// the sample rate has). False when the encoder refused.
+bool SetMp3BitRate(SNDFILE* file, Mp3Rate rate, int sampleRate);
 // What a file written anew from another keeps of it, set before its first sample: the tags,
 // and, MP3 from MP3, the bit rate.
 void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inFormat, SNDFILE* out, int outFormat,

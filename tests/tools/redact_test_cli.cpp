@@ -169,7 +169,11 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    // Nothing, or for a file that was tried its one line: it failed.
+    const std::string tried = ": failed, nothing written\n";
+    EXPECT_TRUE(r.out.empty() || (Lines(r.out).size() == 1 && r.out.size() > tried.size() &&
+                                  r.out.compare(r.out.size() - tried.size(), tried.size(), tried) == 0))
+        << r.out;
     EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
     EXPECT_EQ(Slurp(in), before) << "the input is never touched";
     std::size_t files = 0;

@@ -264,14 +264,24 @@ TEST_P(KeepsTags, ArtistCommentTitleAndDate) {
     }
     const auto r = Redact({in, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    for (const auto& [type, text] : tags) {
-        const char* got = sf_get_string(f, type);
-        EXPECT_EQ(got == nullptr ? std::string("(none)") : std::string(got), text) << "tag " << type;
+    const auto tagsOf = [&](const std::string& path) {
+        std::vector<std::string> found;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+        for (const auto& [type, text] : tags) {
+            const char* got = f != nullptr ? sf_get_string(f, type) : nullptr;
+            found.push_back(got == nullptr ? std::string("(none)") : std::string(got));
+        }
+        sf_close(f);
+        return found;
+    };
+    // As the container holds them (an ID3 year is the year alone).
+    const std::vector<std::string> given = tagsOf(in);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(given[i].substr(0, 4), tags[i].second.substr(0, 4)) << "the test file lacks tag " << tags[i].first;
     }
-    sf_close(f);
+    EXPECT_EQ(tagsOf(out), given);
 }
 
 INSTANTIATE_TEST_SUITE_P(
