@@ -67,9 +67,11 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
                            str(tmp_path / "tool.wav")], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
-    printed = [json.loads(line) for line in done.stdout.splitlines()]
+    *printed, audit = [json.loads(line) for line in done.stdout.splitlines()]
     assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
              "keys": s.keys} for s in spans] == printed
+    assert audit == {"type": "file", "file": src, "keys": 4, "status": "ok", "error": None,
+                     "out": str(tmp_path / "tool.wav"), "spans": 4, "suspects": 0}
     assert quavix.decode_file(tmp_path / "py.wav") == []
 
     # Another container by the name, another encoding by request; in place only when asked.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace redact_test;
 using namespace std::chrono_literals;
 using quavix::test::WriteAll;
@@ -150,6 +152,8 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     const std::string in = MonoWav(folder, "call.wav");
     const std::string before = Slurp(in);
     std::ofstream(folder.File("notes.txt")) << "hello";
+    std::filesystem::create_symlink("nowhere.wav", folder.File("dangling.wav"));
+    ASSERT_EQ(::mkfifo(folder.File("fifo.wav").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -158,7 +162,9 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
                  {"{missing}", folder.File("missing.wav")},
                  {"{text}", folder.File("notes.txt")},
                  {"{dir}", folder.File("")},
-                 {"{in-again}", folder.File("./call.wav")}}) {
+                 {"{in-again}", folder.File("./call.wav")},
+                 {"{dangling}", folder.File("dangling.wav")},
+                 {"{fifo}", folder.File("fifo.wav")}}) {
             if (a == from) {
                 a = to;
             }
@@ -190,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
                       BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
                       BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
+                      // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
+                      // file that is not a regular one.
+                      BadCase{"out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
+                      BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
                       BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
                       BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"},
                               "--guard: '61' is not"},

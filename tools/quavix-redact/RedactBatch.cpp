@@ -88,7 +88,9 @@ void CRedactBatch::Redact(Job& job) {
         for (const RedactSpan& span : found.spans) {
             AppendSpanLine(job.report, style, span, found.rate);
         }
-        audit.keys = found.presses;
+        for (const RedactSpan& span : found.spans) {
+            audit.keys += span.keys.size(); // a key heard on both channels of a span counts once
+        }
         audit.spans = found.spans.size();
         audit.suspects = 0; // the masker's count of suspect spans, once it reports one
         if (m_Options.check) {
