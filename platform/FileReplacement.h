@@ -10,6 +10,7 @@
 //
 // Threads: any thread, one object per file. The record of live temporary files is shared
 // without a lock (fixed slots and atomics), so that a signal handler may walk it.
+#include <cstdint>
 #include <string>
 
 struct FileReplacementRules {
@@ -44,6 +45,11 @@ private:
     std::string Resolve(const std::string& name, const FileReplacementRules& rules);
     std::string CreateTemp();
     void Discard();
+    // The system's part of Commit: owner, group and mode, sync, rename; why not.
+    std::string Place();
+    // After the rename: the temporary name leaves the record, the folder is synced.
+    void Placed();
+    static std::string HardLinksRefused(std::uintmax_t links);
 
     std::string m_Target;
     std::string m_Temp;

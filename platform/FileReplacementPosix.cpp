@@ -94,19 +94,6 @@ void SyncFolder(const std::string& folder) {
 
 } // namespace
 
-CFileReplacement::CFileReplacement(const std::string& name, const FileReplacementRules& rules) {
-    m_Error = Resolve(name, rules);
-    if (m_Error.empty()) {
-        m_Error = CreateTemp();
-    }
-}
-
-CFileReplacement::~CFileReplacement() {
-    if (!m_Committed) {
-        Discard();
-    }
-}
-
 std::string CFileReplacement::Resolve(const std::string& name, const FileReplacementRules& rules) {
     struct stat st {};
     m_Target = name;
@@ -130,8 +117,7 @@ std::string CFileReplacement::Resolve(const std::string& name, const FileReplace
         return "not a regular file";
     }
     if (rules.refuseHardLinks && st.st_nlink > 1) {
-        return "it has " + std::to_string(st.st_nlink) +
-               " hard links, and a new file under one name would leave the old content under the others: refused";
+        return HardLinksRefused(st.st_nlink);
     }
     m_TargetExists = true;
     m_ModeFrom = m_Target;
@@ -182,10 +168,7 @@ void CFileReplacement::Discard() {
     }
 }
 
-std::string CFileReplacement::Commit() {
-    if (!m_Error.empty()) {
-        return m_Error;
-    }
+std::string CFileReplacement::Place() {
     struct stat st {};
     std::string error;
     if (m_TargetExists && ::stat(m_Target.c_str(), &st) != 0) {
@@ -203,16 +186,13 @@ std::string CFileReplacement::Commit() {
     } else if (::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
         error = Reason("cannot put the new file in its place", errno);
     }
-    if (!error.empty()) {
-        Discard();
-        m_Error = error;
-        return error;
-    }
+    return error;
+}
+
+void CFileReplacement::Placed() {
     ReleaseSlot(m_Slot);
     m_Slot = -1;
-    m_Committed = true;
     SyncFolder(FolderOf(m_Target));
-    return {};
 }
 
 void RemoveTemporaryFilesOnStopSignals() {

@@ -51,19 +51,6 @@ std::string Utf8(const std::filesystem::path& path) {
 
 } // namespace
 
-CFileReplacement::CFileReplacement(const std::string& name, const FileReplacementRules& rules) {
-    m_Error = Resolve(name, rules);
-    if (m_Error.empty()) {
-        m_Error = CreateTemp();
-    }
-}
-
-CFileReplacement::~CFileReplacement() {
-    if (!m_Committed) {
-        Discard();
-    }
-}
-
 std::string CFileReplacement::Resolve(const std::string& name, const FileReplacementRules& rules) {
     std::error_code ec;
     const std::filesystem::path path = Utf8Path(name);
@@ -86,8 +73,7 @@ std::string CFileReplacement::Resolve(const std::string& name, const FileReplace
     }
     const std::uintmax_t links = std::filesystem::hard_link_count(target, ec);
     if (rules.refuseHardLinks && !ec && links > 1) {
-        return "it has " + std::to_string(links) +
-               " hard links, and a new file under one name would leave the old content under the others: refused";
+        return HardLinksRefused(links);
     }
     m_TargetExists = true;
     m_ModeFrom = m_Target;
@@ -131,10 +117,7 @@ void CFileReplacement::Discard() {
     }
 }
 
-std::string CFileReplacement::Commit() {
-    if (!m_Error.empty()) {
-        return m_Error;
-    }
+std::string CFileReplacement::Place() {
     const std::wstring temp = Utf8Path(m_Temp).wstring();
     const std::wstring target = Utf8Path(m_Target).wstring();
     std::string error;
@@ -151,15 +134,12 @@ std::string CFileReplacement::Commit() {
             error = LastError("cannot put the new file in its place");
         }
     }
-    if (!error.empty()) {
-        Discard();
-        m_Error = error;
-        return error;
-    }
+    return error;
+}
+
+void CFileReplacement::Placed() {
     ReleaseSlot(m_Slot);
     m_Slot = -1;
-    m_Committed = true;
-    return {};
 }
 
 void RemoveTemporaryFilesOnStopSignals() {

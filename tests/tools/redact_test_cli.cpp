@@ -17,17 +17,6 @@ using quavix::test::WriteAll;
 
 namespace {
 
-const CallRecording& MonoCall() {
-    static const CallRecording call = quavix::test::MakeCallRecording(1);
-    return call;
-}
-
-std::string MonoWav(const TempFolder& folder, const std::string& name) {
-    const std::string path = folder.File(name);
-    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
-    return path;
-}
-
 // Headerless samples through pipes: everything but the look-ahead comes out before the input
 // ends (it is written as it comes), and exactly the input's length comes out in all.
 TEST(RedactStream, AsManySamplesOutAsInFlushedAsTheyCome) {

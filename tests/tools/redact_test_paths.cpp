@@ -17,17 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const CallRecording& MonoCall() {
-    static const CallRecording call = quavix::test::MakeCallRecording(1);
-    return call;
-}
-
-std::string MonoWav(const TempFolder& folder, const std::string& name) {
-    const std::string path = folder.File(name);
-    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
-    return path;
-}
-
 // The regular files of a folder other than those named, by name: what a run left behind.
 std::vector<std::string> OtherFiles(const std::string& folder, const std::vector<std::string>& known) {
     std::vector<std::string> others;

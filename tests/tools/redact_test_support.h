@@ -70,6 +70,18 @@ inline std::vector<std::int16_t> Channel16(const Sound& s, int c) {
     return out;
 }
 
+// The mono call recording, made once, and as a 16-bit WAV in a folder.
+inline const CallRecording& MonoCall() {
+    static const CallRecording call = quavix::test::MakeCallRecording(1);
+    return call;
+}
+
+inline std::string MonoWav(const TempFolder& folder, const std::string& name) {
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
+    return path;
+}
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
