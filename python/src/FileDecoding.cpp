@@ -79,7 +79,7 @@ BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachC
     BatchDecoding batch;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
-        batch.keys.push_back(0);
+        batch.perFile.push_back(0);
         if (paths[i].find('\0') != std::string::npos) { // the C library would open a shorter name
             batch.errors.emplace_back(index, "a path cannot hold a NUL character");
             continue;
@@ -92,7 +92,7 @@ BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachC
             continue;
         }
         const auto rate = static_cast<double>(decoded.rate);
-        batch.keys.back() = static_cast<std::int64_t>(decoded.presses.size());
+        batch.perFile.back() = static_cast<std::int64_t>(decoded.presses.size());
         for (const FilePress& p : decoded.presses) {
             batch.file.push_back(index);
             batch.channel.push_back(p.channel);

@@ -47,7 +47,7 @@ struct BatchDecoding {
     std::vector<double> rowDbfs;
     std::vector<double> colDbfs;
     std::vector<std::pair<std::int64_t, std::string>> errors; // (index, reason) of each unreadable file
-    std::vector<std::int64_t> keys; // presses of each file (0 for an unreadable one)
+    std::vector<std::int64_t> perFile; // presses of each file (0 for an unreadable one)
 };
 
 // Every file decoded as DecodeSoundFile(path, -1, eachChannel, rule) decodes it; a file that

@@ -227,7 +227,7 @@ py::tuple DecodeFiles(const std::vector<std::string>& paths, bool eachChannel, c
     return py::make_tuple(ToArray(batch.file), ToArray(batch.channel), py::str(batch.keys), ToArray(batch.start),
                           ToArray(batch.end), ToArray(batch.rowDbfs), ToArray(batch.colDbfs),
                           py::cast(batch.errors), ToArray(batch.startFrame), ToArray(batch.endFrame),
-                          ToArray(batch.keys));
+                          ToArray(batch.perFile));
 }
 
 } // namespace
