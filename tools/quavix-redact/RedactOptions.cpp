@@ -31,6 +31,8 @@ bool TakeValue(const std::string& name, const std::string& text, RedactOptions& 
         }
     } else if (name == "--out-dir") {
         o.outDir = text;
+    } else if (name == "-o" || name == "--output") {
+        o.output = text;
     } else {
         return TakeInputOption(name, text, o, BadRate, error);
     }
@@ -38,7 +40,7 @@ bool TakeValue(const std::string& name, const std::string& text, RedactOptions& 
 }
 
 bool TakesValue(const std::string& name) {
-    for (const char* n : {"--guard", "--fill", "--encoding", "--out-dir"}) {
+    for (const char* n : {"--guard", "--fill", "--encoding", "--out-dir", "-o", "--output"}) {
         if (name == n) {
             return true;
         }
@@ -67,8 +69,8 @@ bool CheckStream(RedactOptions& o, const Given& g, std::string& error) {
     o.mode = RedactOptions::Mode::Stream;
     if (g.names.size() != 2 || g.names[1] != "-") {
         error = "a stream goes from standard input to standard output: '- -'";
-    } else if (o.filesFrom || o.outDir || o.inPlace || o.jobsGiven) {
-        error = "--files-from, --out-dir, --in-place and -j go with files, not with '- -'";
+    } else if (o.filesFrom || o.outDir || o.inPlace || o.jobsGiven || o.output) {
+        error = "--files-from, --out-dir, --in-place, -o and -j go with files, not with '- -'";
     } else if (o.check || o.encoding) {
         error = "--check and --encoding go with files: a stream is written as it came";
     } else if (o.layoutGiven && !o.rateGiven) {
@@ -84,7 +86,9 @@ bool CheckFiles(RedactOptions& o, const Given& g, std::string& error) {
         error = "--rate, --format and --channels describe headerless standard input: '- -'";
     } else if (o.inPlace && o.outDir) {
         error = "--in-place rewrites each file where it is: it takes no --out-dir";
-    } else if (!o.inPlace && !o.outDir) {
+    } else if (o.output && (o.inPlace || o.outDir || o.inputs.size() != 1 || o.filesFrom)) {
+        error = "-o OUT names the output of one input: IN -o OUT, without --out-dir or --in-place";
+    } else if (!o.inPlace && !o.outDir && !o.output) {
         if (o.inputs.size() != 2 || o.filesFrom) {
             error = o.inputs.empty() && !o.filesFrom
                         ? "nothing to redact: give IN OUT, IN... --out-dir DIR, --in-place IN... or '- -' "
