@@ -69,8 +69,8 @@ bool CheckStream(RedactOptions& o, const Given& g, std::string& error) {
     o.mode = RedactOptions::Mode::Stream;
     if (g.names.size() != 2 || g.names[1] != "-") {
         error = "a stream goes from standard input to standard output: '- -'";
-    } else if (o.filesFrom || o.outDir || o.inPlace || o.jobsGiven || o.output) {
-        error = "--files-from, --out-dir, --in-place, -o and -j go with files, not with '- -'";
+    } else if (o.filesFrom || o.outDir || o.inPlace || o.jobsGiven) {
+        error = "--files-from, --out-dir, --in-place and -j go with files, not with '- -'";
     } else if (o.check || o.encoding) {
         error = "--check and --encoding go with files: a stream is written as it came";
     } else if (o.layoutGiven && !o.rateGiven) {
@@ -86,9 +86,7 @@ bool CheckFiles(RedactOptions& o, const Given& g, std::string& error) {
         error = "--rate, --format and --channels describe headerless standard input: '- -'";
     } else if (o.inPlace && o.outDir) {
         error = "--in-place rewrites each file where it is: it takes no --out-dir";
-    } else if (o.output && (o.inPlace || o.outDir || o.inputs.size() != 1 || o.filesFrom)) {
-        error = "-o OUT names the output of one input: IN -o OUT, without --out-dir or --in-place";
-    } else if (!o.inPlace && !o.outDir && !o.output) {
+    } else if (!o.inPlace && !o.outDir) {
         if (o.inputs.size() != 2 || o.filesFrom) {
             error = o.inputs.empty() && !o.filesFrom
                         ? "nothing to redact: give IN OUT, IN... --out-dir DIR, --in-place IN... or '- -' "
@@ -147,6 +145,15 @@ bool ParseRedactOptions(const std::vector<std::string>& args, RedactOptions& o, 
     if (help || version) {
         o.mode = help ? RedactOptions::Mode::Help : RedactOptions::Mode::Version;
         return true;
+    }
+    // IN -o OUT is IN OUT.
+    if (o.output) {
+        if (given.names.size() != 1 || given.names[0] == "-" || o.outDir || o.inPlace || o.filesFrom) {
+            error = "-o OUT names the output of one input file: IN -o OUT, without --out-dir or --in-place";
+            return false;
+        }
+        given.names.push_back(*o.output);
+        o.output.reset();
     }
     if (!given.names.empty() && given.names[0] == "-") {
         return CheckStream(o, given, error);
