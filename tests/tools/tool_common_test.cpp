@@ -88,8 +88,8 @@ struct OutputCase {
     const char* tool;
     std::vector<std::string> args; // "{keys}" stands for KeysFile()
     bool keysOnInput = false;      // the file's bytes on standard input
-    bool samplesOnly = false;      // with keysOnInput: its samples alone, without the WAV header
     std::vector<std::string> environment = {};
+    bool samplesOnly = false;      // with keysOnInput: its samples alone, without the WAV header
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) {
@@ -137,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutputCase{"decode_file", "quavix-decode", {"--events", "{keys}"}},
                       OutputCase{"decode_files", "quavix-decode", {"-j", "2", "--events", "{keys}", "{keys}", "{keys}"}},
                       OutputCase{"decode_raw_input", "quavix-decode", {"--events", "--rate", "8000", "--channels", "1", "-"},
-                                 true, true},
+                                 true, {}, true},
                       OutputCase{"decode_headed_input", "quavix-decode", {"--json", "--raw", "-"}, true},
                       OutputCase{"decode_live", "quavix-decode", {"--live", "--events", "--seconds", "1"}, false,
-                                 false, kSimulated},
+                                 kSimulated},
                       OutputCase{"decode_help", "quavix-decode", {"--help"}},
                       OutputCase{"play_write", "quavix-play", {"--keys", "123456789", "--write", "-"}},
                       OutputCase{"play_help", "quavix-play", {"--help"}}),
