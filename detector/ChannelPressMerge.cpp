@@ -81,9 +81,9 @@ CChannelPress CChannelPressMerge::Merged(const std::vector<std::size_t>& group) 
 std::vector<CChannelPress> CChannelPressMerge::Take(std::uint64_t frames,
                                                     const std::vector<std::uint64_t>& pendingFirst) {
     // No channel reports a press that starts before this any more: a press in progress starts
-    // inside its first window, one not yet begun after the frames taken so far (with a
-    // latency's margin for the window that holds its first samples).
-    std::uint64_t earliest = frames == kNone ? kNone : frames - std::min(frames, 2 * m_Latency);
+    // inside its first window, one not yet begun in a window not yet judged, which ends within
+    // the frames taken so far (a latency is more than a window and a sub-block).
+    std::uint64_t earliest = frames == kNone ? kNone : frames - std::min(frames, m_Latency);
     for (std::uint64_t f : pendingFirst) {
         earliest = std::min(earliest, f);
     }
