@@ -21,9 +21,11 @@ many machines, see :mod:`quavix.dask` and ``python3 -m quavix.scan``.
 """
 
 import dataclasses as _dataclasses
+import errno as _errno
 import math as _math
 import numbers as _numbers
 import os as _os
+import stat as _stat
 import typing as _typing
 
 import numpy as _np
@@ -105,9 +107,12 @@ def _check_path(path, name):
 
 def _check_readable(path):
     """Raises the system's own OSError (FileNotFoundError, IsADirectoryError, PermissionError)
-    for a file that cannot be opened at all."""
-    with open(path, "rb"):
-        pass
+    for a file that cannot be opened at all. Nothing is opened: a named pipe keeps its sound."""
+    info = _os.stat(path)
+    if _stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(_errno.EISDIR, _os.strerror(_errno.EISDIR), path)
+    if not _os.access(path, _os.R_OK):
+        raise PermissionError(_errno.EACCES, _os.strerror(_errno.EACCES), path)
 
 
 def _file_error(prefix, error):
