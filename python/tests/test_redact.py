@@ -71,7 +71,7 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
     assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
     printed = [json.loads(line) for line in done.stdout.splitlines()]
     assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
-             "keys": s.keys} for s in spans] == printed
+             "start_frame": s.start_frame, "end_frame": s.end_frame, "keys": s.keys} for s in spans] == printed
     assert quavix.decode_file(tmp_path / "py.wav") == []
 
     # Another container by the name, another encoding by request; in place only when asked.

@@ -280,6 +280,36 @@ TEST(SharedOptions, JoinedValuesDescribeTheInput) {
     EXPECT_EQ(run("quavix-decode", {"-"}, redacted.out).out, "") << "the key is masked";
 }
 
+// Both tools' JSON gives the frames of what it reports beside the seconds: a press's tone, and
+// the span masked around it (the press widened by the guard at least).
+TEST(SharedOptions, JsonGivesFramesBesideSeconds) {
+    if (!QUAVIX_BUILD_REDACT) {
+        GTEST_SKIP() << "this build has no quavix-redact";
+    }
+    quavix::test::CSignal signal(8000);
+    signal.Gap(200).Key('6', 100).Gap(200);
+    const std::string in = ::testing::TempDir() + "frames-in-" + std::to_string(getpid()) + ".wav";
+    const std::string out = ::testing::TempDir() + "frames-out-" + std::to_string(getpid()) + ".wav";
+    ASSERT_TRUE(quavix::test::WriteWav(in, 8000, 1, 16, signal.Frames()));
+    const auto field = [](const std::string& line, const std::string& name) {
+        const auto at = line.find("\"" + name + "\":");
+        return at == std::string::npos ? -1.0 : std::stod(line.substr(at + name.size() + 3));
+    };
+    const auto press = quavix::test::RunProcess({ToolProgram("quavix-decode"), "--json", in});
+    const auto span = quavix::test::RunProcess({ToolProgram("quavix-redact"), "--json", "--guard", "20", in, out});
+    ASSERT_EQ(press.status + span.status, 0) << press.err << span.err;
+    const std::string p = press.out.substr(0, press.out.find('\n'));
+    const std::string s = span.out.substr(0, span.out.find('\n'));
+    EXPECT_NEAR(field(p, "start_frame"), 1600, 8) << p;
+    EXPECT_NEAR(field(p, "start_frame") / 8000, field(p, "start"), 0.0006) << p;
+    EXPECT_LE(field(s, "start_frame"), field(p, "start_frame") - 160) << s;
+    EXPECT_GE(field(s, "end_frame"), field(p, "end_frame") + 160) << s;
+    EXPECT_NEAR(field(s, "start_frame") / 8000, field(s, "start"), 0.0006) << s;
+    EXPECT_NEAR(field(s, "end_frame") / 8000, field(s, "end"), 0.0006) << s;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
 // The short options are the long ones: -r -f -c for the input of both tools, -o for the output
 // of quavix-redact.
 TEST(SharedOptions, ShortOptionsAreTheLongOnes) {
