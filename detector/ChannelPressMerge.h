@@ -53,6 +53,6 @@ private:
     CChannelPress Merged(const std::vector<std::size_t>& group) const;
 
     int m_Channels;
-    std::uint64_t m_Latency; // at most how many frames after a tone's end a validator reports it
+    std::uint64_t m_Latency;  // at most how many frames after a tone's end a validator reports it
     std::vector<Held> m_Held; // in the order of their start
 };

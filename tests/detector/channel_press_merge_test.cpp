@@ -55,17 +55,25 @@ TEST_P(ChannelPressMerge, OnePressPerKeyHeardTheChannelWhereItBelongs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelPressMerge,
     ::testing::Values(
-        MergeCase{"alike_on_both", {{0, Press('5', 800, 1360, -10)}, {1, Press('5', 800, 1360, -10)}}, "0:5@800"},
-        MergeCase{"panned_3_db", {{0, Press('5', 800, 1360, -10)}, {1, Press('5', 802, 1360, -13)}}, "0:5@800"},
-        MergeCase{"leak_26_db_down", {{0, Press('5', 800, 1360, -12)}, {1, Press('5', 830, 1330, -38)}}, "1:5@800"},
-        MergeCase{"stronger_right", {{0, Press('5', 830, 1330, -30)}, {1, Press('5', 800, 1360, -10)}}, "2:5@800"},
+        MergeCase{
+            "alike_on_both", {{0, Press('5', 800, 1360, -10)}, {1, Press('5', 800, 1360, -10)}}, "0:5@800"},
+        MergeCase{
+            "panned_3_db", {{0, Press('5', 800, 1360, -10)}, {1, Press('5', 802, 1360, -13)}}, "0:5@800"},
+        MergeCase{
+            "leak_26_db_down", {{0, Press('5', 800, 1360, -12)}, {1, Press('5', 830, 1330, -38)}}, "1:5@800"},
+        MergeCase{
+            "stronger_right", {{0, Press('5', 830, 1330, -30)}, {1, Press('5', 800, 1360, -10)}}, "2:5@800"},
         MergeCase{"left_alone", {{0, Press('1', 800, 1360, -20)}}, "1:1@800"},
-        MergeCase{"two_keys_at_once", {{0, Press('1', 800, 1360, -20)}, {1, Press('2', 820, 1380, -20)}},
+        MergeCase{"two_keys_at_once",
+                  {{0, Press('1', 800, 1360, -20)}, {1, Press('2', 820, 1380, -20)}},
                   "1:1@800 2:2@820"},
         MergeCase{"same_key_one_after_the_other",
-                  {{0, Press('3', 800, 1360, -20)}, {1, Press('3', 1400, 1960, -20)}}, "1:3@800 2:3@1400"},
+                  {{0, Press('3', 800, 1360, -20)}, {1, Press('3', 1400, 1960, -20)}},
+                  "1:3@800 2:3@1400"},
         MergeCase{"in_order_of_start",
-                  {{1, Press('4', 100, 600, -20)}, {0, Press('6', 2000, 2600, -20)}, {1, Press('7', 3000, 3600, -20)},
+                  {{1, Press('4', 100, 600, -20)},
+                   {0, Press('6', 2000, 2600, -20)},
+                   {1, Press('7', 3000, 3600, -20)},
                    {0, Press('8', 1000, 1600, -20)}},
                   "2:4@100 1:8@1000 1:6@2000 2:7@3000"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <regex>
 
 using namespace decode_test;
@@ -22,9 +23,10 @@ std::vector<double> AgentTalk(double seconds) {
     std::vector<std::int16_t> mono;
     std::uint32_t rate = 0;
     const bool spoke = quavix::test::Speak(
-        "en", "Thank you for calling the card service. While you key in the number I will read you the terms of "
-              "the account, the interest rate, the fees for late payment and the address we write to. Please go "
-              "on keying, I can hear the tones, there is no need to wait for me to finish this sentence.",
+        "en",
+        "Thank you for calling the card service. While you key in the number I will read you the terms of "
+        "the account, the interest rate, the fees for late payment and the address we write to. Please go "
+        "on keying, I can hear the tones, there is no need to wait for me to finish this sentence.",
         mono, rate);
     mono = spoke ? quavix::test::Resample(mono, rate, kRate)
                  : quavix::test::SynthMusic(quavix::test::Instrument::Flute, kRate, seconds, 3);
@@ -60,15 +62,15 @@ Call MakeStereoCall(bool agentTalks) {
         quavix::test::KeyTones(key, row, col);
         const std::size_t begin = caller.size();
         for (std::size_t i = 0; i < at(70); ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            caller.push_back(amplitude * (std::sin(2 * M_PI * row * t) + std::sin(2 * M_PI * col * t)));
+            const double w = 2 * std::numbers::pi * static_cast<double>(i) / kRate;
+            caller.push_back(amplitude * (std::sin(w * row) + std::sin(w * col)));
         }
         call.tones.push_back({begin, caller.size()});
         caller.resize(caller.size() + at(60), 0.0);
     }
     caller.resize(caller.size() + at(500), 0.0);
-    std::vector<double> agent =
-        agentTalks ? AgentTalk(static_cast<double>(caller.size()) / kRate) : std::vector<double>(caller.size());
+    std::vector<double> agent = agentTalks ? AgentTalk(static_cast<double>(caller.size()) / kRate)
+                                           : std::vector<double>(caller.size());
     const double leak = std::pow(10.0, -26.0 / 20.0);
     for (std::size_t i = 0; i < caller.size(); ++i) {
         for (double v : {caller[i], agent[i] + leak * caller[i]}) {
@@ -176,8 +178,9 @@ TEST(DecodesToJson, ARecordPerFileAfterItsPresses) {
     EXPECT_EQ(result.status, 2);
     const auto lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 6U) << result.out;
-    const std::regex press(R"re(\{"key":"(.)","start":([0-9.]+),"end":([0-9.]+),"row_dbfs":[-0-9.]+,)re"
-                           R"re("col_dbfs":[-0-9.]+,"start_frame":([0-9]+),"end_frame":([0-9]+),"file":".*"\})re");
+    const std::regex press(
+        R"re(\{"key":"(.)","start":([0-9.]+),"end":([0-9.]+),"row_dbfs":[-0-9.]+,)re"
+        R"re("col_dbfs":[-0-9.]+,"start_frame":([0-9]+),"end_frame":([0-9]+),"file":".*"\})re");
     for (std::size_t i = 0; i < 2; ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[i], m, press)) << lines[i];
@@ -200,7 +203,8 @@ TEST(DecodesToJson, ARecordPerFileAfterItsPresses) {
     }
     // Standard input is "-"; a single file has its record too.
     const auto piped = Decode({"--json", "--rate", "8000", "--channels", "2", "-"}, RawBytes(keys.Frames()));
-    EXPECT_EQ(Lines(piped.out).back(), "{\"type\":\"file\",\"file\":\"-\",\"keys\":2,\"status\":\"ok\",\"error\":null}");
+    EXPECT_EQ(Lines(piped.out).back(),
+              "{\"type\":\"file\",\"file\":\"-\",\"keys\":2,\"status\":\"ok\",\"error\":null}");
     EXPECT_EQ(Lines(Decode({"--json", quiet}).out),
               std::vector<std::string>{"{\"type\":\"file\",\"file\":\"" + quiet +
                                        "\",\"keys\":0,\"status\":\"ok\",\"error\":null}"});
@@ -264,8 +268,9 @@ TEST(HeaderlessPipe, AWavWithRateIsRefused) {
     const auto refused = Decode({"--rate", "8000", "--channels", "1", "-"}, wav);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "quavix-decode: standard input: it starts with a WAV header, which --rate would read as "
-                           "samples: leave out --rate, --format and --channels (the stream brings its own)\n");
+    EXPECT_EQ(refused.err,
+              "quavix-decode: standard input: it starts with a WAV header, which --rate would read as "
+              "samples: leave out --rate, --format and --channels (the stream brings its own)\n");
     EXPECT_EQ(Keys(ParsePresses(Decode({"-"}, wav).out)), "9");
 }
 
@@ -275,7 +280,8 @@ TEST(HeaderlessPipe, TimestampsMarkEachLineWithTheWallClock) {
     keys.Gap(100).Key('1', 80).Gap(100).Key('2', 80).Gap(100);
     const auto before = std::chrono::system_clock::now();
     const auto plain = Decode({"--timestamps", "-r", "8000", "-c", "2", "-"}, RawBytes(keys.Frames()));
-    const auto json = Decode({"--timestamps", "--json", "-r", "8000", "-c", "2", "-"}, RawBytes(keys.Frames()));
+    const auto json =
+        Decode({"--timestamps", "--json", "-r", "8000", "-c", "2", "-"}, RawBytes(keys.Frames()));
     ASSERT_EQ(plain.status + json.status, 0) << plain.err << json.err;
     const std::regex stamped(R"((\d{4})-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (0\.100 1|0\.280 2))");
     const auto lines = Lines(plain.out);
