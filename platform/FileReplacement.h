@@ -56,12 +56,12 @@ private:
     std::string m_Error;
     std::string m_ModeFrom; // where the mode comes from: the target when it exists
     bool m_TargetExists = false;
-    int m_Slot = -1;       // in the record of live temporary files
+    int m_Slot = -1; // in the record of live temporary files
     bool m_Committed = false;
 #if defined(_WIN32)
     void* m_Handle = nullptr; // HANDLE, open until committed
 #else
-    int m_Fd = -1;         // open until committed
+    int m_Fd = -1; // open until committed
 #endif
 };
 

@@ -71,7 +71,8 @@ std::string Reason(const std::string& what, int error) {
 // Eight letters or digits, different in every process and thread.
 std::string RandomLetters() {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 engine(std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 20));
+    thread_local std::mt19937_64 engine(std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(::getpid()) << 20));
     std::string letters;
     for (int i = 0; i < 8; ++i) {
         letters += kLetters[engine() % (sizeof kLetters - 1)];
@@ -177,7 +178,8 @@ std::string CFileReplacement::Place() {
         error = Reason("cannot give the new file its owner and group", errno);
     } else if (!m_TargetExists && !m_ModeFrom.empty() && ::stat(m_ModeFrom.c_str(), &st) != 0) {
         error = Reason("cannot look at " + m_ModeFrom, errno);
-    } else if (!m_ModeFrom.empty() && ::fchmod(m_Fd, st.st_mode & 07777) != 0) { // after fchown, which clears set-id bits
+    } else if (!m_ModeFrom.empty() &&
+               ::fchmod(m_Fd, st.st_mode & 07777) != 0) { // after fchown, which clears set-id bits
         error = Reason("cannot give the new file its mode", errno);
     } else if (::fsync(m_Fd) != 0) {
         error = Reason("cannot write it to the disk", errno);

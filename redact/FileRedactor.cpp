@@ -1,7 +1,7 @@
 #include "redact/FileRedactor.h"
 
-#include "redact/SpanMasker.h"
 #include "platform/FileReplacement.h"
+#include "redact/SpanMasker.h"
 #include "soundfile/SndFileApi.h"
 #include "soundfile/SoundFileOpen.h"
 #include "soundfile/WaveFileSource.h"

@@ -158,16 +158,17 @@ namespace {
 struct Mp3Frame {
     int kbps = 0;
     int rate = 0;
-    int bytes = 0;      // the frame's length
-    int samples = 0;    // per channel
-    int sideInfo = 0;   // bytes between the header and a Xing header
+    int bytes = 0;    // the frame's length
+    int samples = 0;  // per channel
+    int sideInfo = 0; // bytes between the header and a Xing header
 };
 
 // The MPEG layer III frame whose header starts at p, if it is one.
 bool ReadMp3Frame(const unsigned char* p, Mp3Frame& frame) {
     static const int kKbps[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const int kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     const int version = (p[1] >> 3) & 3; // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
     const int bitrate = p[2] >> 4;
     const int rate = (p[2] >> 2) & 3;
@@ -201,7 +202,8 @@ Mp3Rate Mp3BitRate(const std::string& path) {
     std::size_t at = 0;
     if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) { // skipped: its size is in 7-bit bytes
         const std::size_t tag = 10 + (head[6] & 0x7Fu) * 2097152u + (head[7] & 0x7Fu) * 16384u +
-                                (head[8] & 0x7Fu) * 128u + (head[9] & 0x7Fu) + ((head[5] & 0x10) != 0 ? 10 : 0);
+                                (head[8] & 0x7Fu) * 128u + (head[9] & 0x7Fu) +
+                                ((head[5] & 0x10) != 0 ? 10 : 0);
         std::fseek(file, static_cast<long>(tag), SEEK_SET);
         head.resize(1 << 16);
         head.resize(std::fread(head.data(), 1, head.size(), file));
@@ -243,8 +245,8 @@ bool SetMp3BitRate(SNDFILE* file, Mp3Rate rate, int sampleRate) {
            SndFile()->command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
 }
 
-void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inFormat, SNDFILE* out, int outFormat,
-                             int sampleRate) {
+void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inFormat, SNDFILE* out,
+                             int outFormat, int sampleRate) {
     CopySoundFileTags(in, out);
     const int mpeg = SF_FORMAT_MPEG;
     if ((inFormat & SF_FORMAT_TYPEMASK) == mpeg && (outFormat & SF_FORMAT_TYPEMASK) == mpeg) {

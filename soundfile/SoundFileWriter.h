@@ -48,5 +48,5 @@ Mp3Rate Mp3BitRate(const std::string& path);
 bool SetMp3BitRate(SNDFILE* file, Mp3Rate rate, int sampleRate);
 // What a file written anew from another keeps of it, set before its first sample: the tags,
 // and, MP3 from MP3, the bit rate.
-void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inFormat, SNDFILE* out, int outFormat,
-                             int sampleRate);
+void KeepSoundFileProperties(const std::string& inPath, SNDFILE* in, int inFormat, SNDFILE* out,
+                             int outFormat, int sampleRate);

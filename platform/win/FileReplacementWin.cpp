@@ -84,11 +84,13 @@ std::string CFileReplacement::CreateTemp() {
     const std::filesystem::path target = Utf8Path(m_Target);
     thread_local std::mt19937_64 engine(std::random_device{}() ^ ::GetCurrentProcessId());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring name = L"." + target.filename().wstring() + L"." + std::to_wstring(engine() % 100000000) + L".part";
+        const std::wstring name =
+            L"." + target.filename().wstring() + L"." + std::to_wstring(engine() % 100000000) + L".part";
         const std::filesystem::path temp = target.parent_path() / name;
         m_Slot = ClaimSlot(temp.wstring());
-        HANDLE handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle =
+            ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             m_Handle = handle;
             m_Temp = Utf8(temp);
@@ -127,8 +129,8 @@ std::string CFileReplacement::Place() {
         ::CloseHandle(static_cast<HANDLE>(m_Handle));
         m_Handle = nullptr;
         const BOOL placed = m_TargetExists
-                                ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                                 nullptr, nullptr)
+                                ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                                 : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
         if (!placed) {
             error = LastError("cannot put the new file in its place");

@@ -145,15 +145,15 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     ASSERT_EQ(::mkfifo(folder.File("fifo.wav").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
-        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {"{in}", in},
-                 {"{out}", folder.File("out.wav")},
-                 {"{missing}", folder.File("missing.wav")},
-                 {"{text}", folder.File("notes.txt")},
-                 {"{dir}", folder.File("")},
-                 {"{in-again}", folder.File("./call.wav")},
-                 {"{dangling}", folder.File("dangling.wav")},
-                 {"{fifo}", folder.File("fifo.wav")}}) {
+        for (const auto& [from, to] :
+             std::vector<std::pair<std::string, std::string>>{{"{in}", in},
+                                                              {"{out}", folder.File("out.wav")},
+                                                              {"{missing}", folder.File("missing.wav")},
+                                                              {"{text}", folder.File("notes.txt")},
+                                                              {"{dir}", folder.File("")},
+                                                              {"{in-again}", folder.File("./call.wav")},
+                                                              {"{dangling}", folder.File("dangling.wav")},
+                                                              {"{fifo}", folder.File("fifo.wav")}}) {
             if (a == from) {
                 a = to;
             }
@@ -180,25 +180,25 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesBadInput,
-    ::testing::Values(BadCase{"out_is_in", {"{in}", "{in}"}, "the output is the input file"},
-                      BadCase{"out_is_in_by_another_name", {"{in}", "{in-again}"}, "the output is the input file"},
-                      BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
-                      BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
-                      BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
-                      // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
-                      // file that is not a regular one.
-                      BadCase{"out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
-                      BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
-                      BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
-                      BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"},
-                              "--guard: '61' is not"},
-                      BadCase{"rate_out_of_range", {"--rate=3000", "-", "-"}, "from 4000 to 384000 Hz only"},
-                      BadCase{"unknown_fill", {"--fill", "pink", "{in}", "{out}"}, "--fill"},
-                      BadCase{"two_inputs_no_dir", {"{in}", "{in}", "{out}"}, "--out-dir"},
-                      BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
-                      BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"},
-                              "encoding"},
-                      BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"}),
+    ::testing::Values(
+        BadCase{"out_is_in", {"{in}", "{in}"}, "the output is the input file"},
+        BadCase{"out_is_in_by_another_name", {"{in}", "{in-again}"}, "the output is the input file"},
+        BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
+        BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
+        BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
+        // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
+        // file that is not a regular one.
+        BadCase{
+            "out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
+        BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
+        BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
+        BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"}, "--guard: '61' is not"},
+        BadCase{"rate_out_of_range", {"--rate=3000", "-", "-"}, "from 4000 to 384000 Hz only"},
+        BadCase{"unknown_fill", {"--fill", "pink", "{in}", "{out}"}, "--fill"},
+        BadCase{"two_inputs_no_dir", {"{in}", "{in}", "{out}"}, "--out-dir"},
+        BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
+        BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"}, "encoding"},
+        BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

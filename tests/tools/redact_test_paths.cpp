@@ -153,19 +153,22 @@ TEST(RedactOutDir, ParentsKeepTheFolders) {
     MonoWav(folder, "calls/0413/call.wav");
     const std::string dir = folder.File("masked");
     // Relative names, as a user types them in the archive's folder.
-    const auto r = quavix::test::RunProcess({"/bin/sh", "-c",
-                                             "cd \"$1\" && \"$0\" --out-dir masked --parents calls/0412/call.wav "
-                                             "./calls/0413/call.wav ../x/call.wav",
-                                             Program("quavix-redact"), folder.File("")});
+    const auto r =
+        quavix::test::RunProcess({"/bin/sh", "-c",
+                                  "cd \"$1\" && \"$0\" --out-dir masked --parents calls/0412/call.wav "
+                                  "./calls/0413/call.wav ../x/call.wav",
+                                  Program("quavix-redact"), folder.File("")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("../x/call.wav: --parents: a name that climbs out with '..'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("../x/call.wav: --parents: a name that climbs out with '..'"), std::string::npos)
+        << r.err;
     EXPECT_EQ(QuavixKeys(dir + "/calls/0412/call.wav"), 0);
     EXPECT_EQ(QuavixKeys(dir + "/calls/0413/call.wav"), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.File("x")));
-    const auto flat = Redact({folder.File("calls/0412/call.wav"), folder.File("calls/0413/call.wav"), "--out-dir",
-                              folder.File("flat")});
+    const auto flat = Redact({folder.File("calls/0412/call.wav"), folder.File("calls/0413/call.wav"),
+                              "--out-dir", folder.File("flat")});
     EXPECT_EQ(flat.status, 2);
-    EXPECT_NE(flat.err.find("is taken by an earlier input of the same name (--parents keeps"), std::string::npos)
+    EXPECT_NE(flat.err.find("is taken by an earlier input of the same name (--parents keeps"),
+              std::string::npos)
         << flat.err;
 }
 
@@ -192,8 +195,8 @@ TEST(RedactReport, ALinePerFile) {
     }
     const std::string k = std::to_string(keys);
     EXPECT_EQ(lines[keys], "{\"type\":\"file\",\"file\":\"" + keyed + "\",\"keys\":" + k +
-                               ",\"status\":\"ok\",\"error\":null,\"out\":\"" + dir + "/keyed.wav\",\"spans\":" + k +
-                               ",\"suspects\":0,\"keys_left\":0}");
+                               ",\"status\":\"ok\",\"error\":null,\"out\":\"" + dir +
+                               "/keyed.wav\",\"spans\":" + k + ",\"suspects\":0,\"keys_left\":0}");
     EXPECT_EQ(lines[keys + 1], "{\"type\":\"file\",\"file\":\"" + quiet +
                                    "\",\"keys\":0,\"status\":\"ok\",\"error\":null,\"out\":\"" + dir +
                                    "/quiet.wav\",\"spans\":0,\"suspects\":0,\"keys_left\":0}");
@@ -207,10 +210,10 @@ TEST(RedactReport, ALinePerFile) {
     EXPECT_EQ(text.status, 0) << text.err;
     const std::vector<std::string> plain = Lines(text.out);
     ASSERT_EQ(plain.size(), keys + 2) << text.out;
-    EXPECT_EQ(plain[keys], keyed + ": " + k + " spans masked, 0 suspect spans, written to " + folder.File("text") +
-                               "/keyed.wav");
-    EXPECT_EQ(plain[keys + 1], quiet + ": 0 spans masked, 0 suspect spans, written to " + folder.File("text") +
-                                   "/quiet.wav");
+    EXPECT_EQ(plain[keys], keyed + ": " + k + " spans masked, 0 suspect spans, written to " +
+                               folder.File("text") + "/keyed.wav");
+    EXPECT_EQ(plain[keys + 1],
+              quiet + ": 0 spans masked, 0 suspect spans, written to " + folder.File("text") + "/quiet.wav");
     const auto failed = Redact({bad, folder.File("b.wav"), "--check"});
     EXPECT_EQ(failed.out, bad + ": failed, nothing written\n");
 }
@@ -268,20 +271,20 @@ TEST_P(KeepsTags, ArtistCommentTitleAndDate) {
     // As the container holds them (an ID3 year is the year alone).
     const std::vector<std::string> given = tagsOf(in);
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        EXPECT_EQ(given[i].substr(0, 4), tags[i].second.substr(0, 4)) << "the test file lacks tag " << tags[i].first;
+        EXPECT_EQ(given[i].substr(0, 4), tags[i].second.substr(0, 4))
+            << "the test file lacks tag " << tags[i].first;
     }
     EXPECT_EQ(tagsOf(out), given);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, KeepsTags,
-    ::testing::Values(TagCase{"flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                      TagCase{"ogg_vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                      TagCase{"opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-                      TagCase{"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
-                      TagCase{"wav_pcm", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                      TagCase{"wav_float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, KeepsTags,
+                         ::testing::Values(TagCase{"flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                           TagCase{"ogg_vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                                           TagCase{"opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+                                           TagCase{"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+                                           TagCase{"wav_pcm", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                           TagCase{"wav_float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An MP3 keeps its bit rate, so its size, and its length within one frame (576 samples at
 // 8000 Hz).
@@ -310,7 +313,8 @@ TEST(RedactMp3, KeepsBitRateAndLength) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto inSize = static_cast<double>(std::filesystem::file_size(in));
     const auto outSize = static_cast<double>(std::filesystem::file_size(out));
-    EXPECT_NEAR(outSize / inSize, 1.0, 0.03) << "another bit rate: " << inSize << " bytes in, " << outSize << " out";
+    EXPECT_NEAR(outSize / inSize, 1.0, 0.03)
+        << "another bit rate: " << inSize << " bytes in, " << outSize << " out";
     const Sound a = ReadSound(in);
     const Sound b = ReadSound(out);
     EXPECT_LE(std::abs(static_cast<long>(a.info.frames) - static_cast<long>(b.info.frames)), 576)

@@ -145,20 +145,25 @@ TEST_P(Output, AClosedPipeEndsItQuietly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, Output,
-    ::testing::Values(OutputCase{"decode_file", "quavix-decode", {"--events", "{keys}"}},
-                      OutputCase{"decode_files", "quavix-decode", {"-j", "2", "--events", "{keys}", "{keys}", "{keys}"}},
-                      OutputCase{"decode_raw_input", "quavix-decode", {"--events", "--rate", "8000", "--channels", "1", "-"},
-                                 true, {}, true},
-                      OutputCase{"decode_headed_input", "quavix-decode", {"--json", "--raw", "-"}, true},
-                      OutputCase{"decode_live", "quavix-decode", {"--live", "--events", "--seconds", "1"}, false,
-                                 kSimulated},
-                      OutputCase{"decode_help", "quavix-decode", {"--help"}},
-                      OutputCase{"play_write", "quavix-play", {"--keys", "123456789", "--write", "-"}},
-                      OutputCase{"play_help", "quavix-play", {"--help"}},
-                      // The report of a masked file; the file is masked all the same.
-                      OutputCase{"redact_file", "quavix-redact", {"{keys}", "{masked}"}},
-                      OutputCase{"redact_json", "quavix-redact", {"--json", "{keys}", "{masked}"}},
-                      OutputCase{"redact_help", "quavix-redact", {"--help"}}),
+    ::testing::Values(
+        OutputCase{"decode_file", "quavix-decode", {"--events", "{keys}"}},
+        OutputCase{"decode_files", "quavix-decode", {"-j", "2", "--events", "{keys}", "{keys}", "{keys}"}},
+        OutputCase{"decode_raw_input",
+                   "quavix-decode",
+                   {"--events", "--rate", "8000", "--channels", "1", "-"},
+                   true,
+                   {},
+                   true},
+        OutputCase{"decode_headed_input", "quavix-decode", {"--json", "--raw", "-"}, true},
+        OutputCase{
+            "decode_live", "quavix-decode", {"--live", "--events", "--seconds", "1"}, false, kSimulated},
+        OutputCase{"decode_help", "quavix-decode", {"--help"}},
+        OutputCase{"play_write", "quavix-play", {"--keys", "123456789", "--write", "-"}},
+        OutputCase{"play_help", "quavix-play", {"--help"}},
+        // The report of a masked file; the file is masked all the same.
+        OutputCase{"redact_file", "quavix-redact", {"{keys}", "{masked}"}},
+        OutputCase{"redact_json", "quavix-redact", {"--json", "{keys}", "{masked}"}},
+        OutputCase{"redact_help", "quavix-redact", {"--help"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both tools take the same rates and say the range alike.

@@ -161,16 +161,18 @@ void CRedactBatch::Print(Job& job) {
     } else if (audit.keysLeft.value_or(0) > 0) {
         const std::size_t keys = *audit.keysLeft;
         FlushOut();
-        std::fprintf(stderr, "quavix-redact: %s: %zu %s left after masking (--check); the file is written all the same\n",
-                     audit.out.c_str(), keys, keys == 1 ? "key" : "keys");
+        std::fprintf(
+            stderr,
+            "quavix-redact: %s: %zu %s left after masking (--check); the file is written all the same\n",
+            audit.out.c_str(), keys, keys == 1 ? "key" : "keys");
         m_Status = 3;
     }
 }
 
 void CRedactBatch::ShowProgress() {
     if (m_Progress->Due()) {
-        m_Progress->Show(std::to_string(m_Printed) + " of " + std::to_string(m_Jobs.size()) + " files done, " +
-                         m_Jobs[m_Printed]->audit.in);
+        m_Progress->Show(std::to_string(m_Printed) + " of " + std::to_string(m_Jobs.size()) +
+                         " files done, " + m_Jobs[m_Printed]->audit.in);
     }
 }
 

@@ -73,13 +73,15 @@ void AppendFileLine(std::string& out, bool json, const FileAudit& audit) {
     }
     out += audit.in + ": ";
     if (!audit.error.empty()) {
-        out += audit.written ? "failed, written to " + audit.out + "\n" : std::string("failed, nothing written\n");
+        out += audit.written ? "failed, written to " + audit.out + "\n"
+                             : std::string("failed, nothing written\n");
         return;
     }
-    out += Count(audit.spans, "span", "spans") + " masked, " + Count(audit.suspects, "suspect span", "suspect spans") +
-           ", written to " + audit.out;
+    out += Count(audit.spans, "span", "spans") + " masked, " +
+           Count(audit.suspects, "suspect span", "suspect spans") + ", written to " + audit.out;
     if (audit.keysLeft) {
-        out += *audit.keysLeft == 0 ? ", checked: no key left" : ", checked: " + Count(*audit.keysLeft, "key", "keys") + " left";
+        out += *audit.keysLeft == 0 ? ", checked: no key left"
+                                    : ", checked: " + Count(*audit.keysLeft, "key", "keys") + " left";
     }
     out += "\n";
 }

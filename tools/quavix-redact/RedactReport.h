@@ -23,12 +23,12 @@ struct ReportStyle {
 struct FileAudit {
     std::string in;
     std::string out;
-    std::size_t keys = 0;     // the validated presses (what the span lines report)
-    std::size_t spans = 0;    // the span lines
-    std::size_t suspects = 0; // further spans masked that no validated press explains
+    std::size_t keys = 0;                // the validated presses (what the span lines report)
+    std::size_t spans = 0;               // the span lines
+    std::size_t suspects = 0;            // further spans masked that no validated press explains
     std::optional<std::size_t> keysLeft; // --check: the keys read back from the written file
-    std::string error;        // why the file failed
-    bool written = false;     // OUT was written (a failed --check still wrote it)
+    std::string error;                   // why the file failed
+    bool written = false;                // OUT was written (a failed --check still wrote it)
 };
 
 // Appends the line of one span of a sound at rate.

@@ -2,12 +2,12 @@
 #include "RedactBatch.h"
 #include "RedactOptions.h"
 #include "RedactReport.h"
+#include "platform/FileReplacement.h"
 #include "redact/StreamRedact.h"
 #include "tools/common/FileList.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolFailure.h"
 #include "tools/common/ToolOutput.h"
-#include "platform/FileReplacement.h"
 
 #include "QuavixVersion.h"
 
