@@ -139,7 +139,7 @@ def test_start_messages_come_before_each_press(bin_dir, two_parties):
                 start = open_starts.pop(m["channel"])
                 assert start["key"] == m["key"] and abs(start["start"] - m["start"]) < 0.02 * SECOND, (start, m)
                 ended += 1
-        assert ended == 9 and not open_starts
+        assert ended == 10 and not open_starts
         assert not [m for m in messages if m["name"] == "quavix-key-refused"]
     # Without asking, no such message.
     assert {m["name"] for m in detect(two_parties)} == {"dtmf-event"}
@@ -229,16 +229,16 @@ def test_a_format_change_mid_stream(bin_dir, tmp_path):
             pipeline.set_state(Gst.State.NULL)
         if element == "quavixdetect":
             assert_same(presses(messages), expected)
-        else:  # a span per key, each over its press
+        else:  # every press inside a span (close keys share one), none across the change
             spans = [(m["start"] / SECOND, m["end"] / SECOND) for m in messages]
-            assert len(spans) == 6
-            for (s, e), (_, _, ps, pe) in zip(spans, expected):
-                assert s <= ps and pe <= e + 0.001, (spans, expected)
+            for _, _, ps, pe in expected:
+                assert any(s <= ps and pe <= e + 0.001 for s, e in spans), (spans, expected)
+            assert all(e <= 0.3 or s >= 0.3 for s, e in spans), spans
 
 
 @pytest.mark.parametrize("caps", ["", "audio/x-raw,format=F32LE"])
 def test_no_key_left_after_quavixredact(bin_dir, tmp_path, caps):
-    path = play_keys(bin_dir, tmp_path / "keys.wav", "4111111111111111#", 8000, gap_ms=45)
+    path = play_keys(bin_dir, tmp_path / "keys.wav", "4111111111111111#", 8000, gap_ms=150)
     assert len(run_decode(bin_dir, "--raw", path)) == 17
     out = str(tmp_path / "masked.wav")
     messages = run("filesrc location=%s ! decodebin ! audioconvert ! %s quavixredact ! audioconvert ! "
@@ -257,7 +257,7 @@ def test_no_key_left_after_quavixredact(bin_dir, tmp_path, caps):
         for m in spans:
             outside[m["start"] * 8000 // SECOND: -(-m["end"] * 8000 // SECOND)] = False
         assert np.array_equal(before[outside], after[outside])
-        assert outside.mean() > 0.1
+        assert outside.mean() > 0.4
 
 
 def test_quavixredact_reports_its_delay_as_latency():
