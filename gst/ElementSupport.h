@@ -16,6 +16,10 @@ GType quavix_rule_get_type();
 GType quavix_fill_get_type();
 #define QUAVIX_TYPE_FILL (quavix_fill_get_type())
 
+// The flags of a setting: it applies from the next format, segment or flush on.
+inline constexpr auto kSettingFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+
 // The number dtmfdetect and rtpdtmfdepay give a key: 0-9, * 10, # 11, A-D 12-15 (-1: none).
 int DtmfEventNumber(char key);
 

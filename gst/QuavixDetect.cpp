@@ -210,10 +210,6 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(quavix_detect_parent_class)->finalize(object);
 }
 
-// Settings apply from the next format, segment or flush on.
-constexpr auto kSettingFlags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
-
 } // namespace
 
 static void quavix_detect_class_init(QuavixDetectClass* klass) {

@@ -267,10 +267,6 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(quavix_redact_parent_class)->finalize(object);
 }
 
-// Settings apply from the next format, segment or flush on.
-constexpr auto kSettingFlags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
-
 } // namespace
 
 static void quavix_redact_class_init(QuavixRedactClass* klass) {

@@ -145,17 +145,22 @@ def test_start_messages_come_before_each_press(bin_dir, two_parties):
     assert {m["name"] for m in detect(two_parties)} == {"dtmf-event"}
 
 
-def test_a_key_begun_and_refused(bin_dir, tmp_path):
-    """A tone pair 6 % off tune holds long enough to begin, then the validator refuses it."""
+@pytest.mark.parametrize("tune,ms,names", [
+    (1.00, 22, ["quavix-key-start", "quavix-key-refused"]),  # too short to be a key
+    (1.03, 80, ["quavix-key-start", "quavix-key-refused"]),  # 3 % off tune
+    (1.00, 80, ["quavix-key-start", "dtmf-event"]),
+])
+def test_a_key_begun_then_refused_or_pressed(bin_dir, tmp_path, tune, ms, names):
+    """A tone pair of the key 1 held long enough to begin; the validator judges it at its end."""
     rate = 8000
-    t = np.arange(int(0.08 * rate)) / rate
-    off = 0.3 * (np.sin(2 * np.pi * 697 * 1.06 * t) + np.sin(2 * np.pi * 1209 * 1.06 * t))
-    samples = np.concatenate([np.zeros(800), off, np.zeros(800)])
-    samples = np.rint(samples * 32767).astype(np.int16)
-    path = write_wav(tmp_path / "off-tune.wav", samples[:, None], rate)
-    assert run_decode(bin_dir, path) == []
-    names = [m["name"] for m in detect(path, start_messages="true")]
-    assert names in ([], ["quavix-key-start", "quavix-key-refused"]), names
+    t = np.arange(int(ms * rate / 1000)) / rate
+    tone = 0.3 * (np.sin(2 * np.pi * 697 * tune * t) + np.sin(2 * np.pi * 1209 * tune * t))
+    samples = np.rint(np.concatenate([np.zeros(800), tone, np.zeros(800)]) * 32767).astype(np.int16)
+    path = write_wav(tmp_path / "tone.wav", samples[:, None], rate)
+    assert len(run_decode(bin_dir, path)) == names.count("dtmf-event")
+    messages = detect(path, start_messages="true")
+    assert [m["name"] for m in messages] == names
+    assert {m["key"] for m in messages} == {"1"}
 
 
 def test_end_of_stream_while_a_key_sounds(bin_dir, tmp_path):
