@@ -104,7 +104,9 @@ def test_pulsesrc_keys_are_found_and_masked_into_a_file(gst_tools, bin_dir, tmp_
             assert time.monotonic() < deadline, seen
             seen += capture.stdout.readline()
         time.sleep(0.3)
-        subprocess.run(["paplay", "--device=test_sink", keys], check=True, timeout=30)
+        # paplay without the sanitizer runtime that the tests may preload for the plugin.
+        plain = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+        subprocess.run(["paplay", "--device=test_sink", keys], check=True, timeout=30, env=plain)
         time.sleep(0.3)
     finally:
         capture.send_signal(signal.SIGINT)  # -e: an end of stream, so that the file is whole
