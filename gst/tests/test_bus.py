@@ -103,7 +103,8 @@ def two_parties(bin_dir, tmp_path_factory):
     ("plain", False, "audio/x-raw,format=F64LE"),
 ])
 def test_the_same_presses_as_quavix_decode(bin_dir, two_parties, rule, each, caps):
-    options = (["--raw"] if rule == "plain" else []) + (["--each-channel"] if each else [])
+    # Together: left + right, named explicitly as quavix-decode's channel mode 0.
+    options = (["--raw"] if rule == "plain" else []) + (["--each-channel"] if each else ["--channel", "0"])
     expected = decoded(run_decode(bin_dir, *options, two_parties))
     assert len(expected) >= (9 if each else 5)
     messages = detect(two_parties, caps, rule=rule, each_channel=str(each).lower())
