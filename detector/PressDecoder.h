@@ -8,8 +8,9 @@
 // validator once its tone has held a few windows, before it is judged, so that a beginning the
 // validator then refuses is followed by a refusal instead of a press.
 //
-// Threads: one thread at a time per decoder (the Python layer serialises the calls); no lock of
-// its own, nothing shared between decoders, so decoders run side by side on their own threads.
+// Threads: one thread at a time per decoder (the Python layer serialises the calls, GStreamer
+// feeds it from one streaming thread); no lock of its own, nothing shared between decoders, so
+// decoders run side by side on their own threads.
 #include "detector/DetectorPresses.h"
 #include "detector/InGoerzel.h"
 #include "detector/KeyValidator.h"
