@@ -177,12 +177,9 @@ def test_end_of_stream_while_a_key_sounds(bin_dir, tmp_path):
         assert found[-1][3] == pytest.approx(len(cut) / rate, abs=0.0011)
 
 
-def test_a_flushing_seek(bin_dir, tmp_path):
-    """After a flushing seek into a gap the presses are those after it, timed from it."""
-    path = play_keys(bin_dir, tmp_path / "keys.wav", "0123456789", 8000)
-    expected = decoded(run_decode(bin_dir, path))
-    position = 0.69  # key 5 ends at 0.670, key 6 starts at 0.720
-    pipeline = Gst.parse_launch("filesrc location=%s ! decodebin ! audioconvert ! quavixdetect ! fakesink" % path)
+def seek_and_collect(description, position):
+    """Our messages after a flushing seek to position (s) from the prerolled pipeline."""
+    pipeline = Gst.parse_launch(description)
     try:
         pipeline.set_state(Gst.State.PAUSED)
         assert pipeline.get_state(30 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
@@ -191,10 +188,27 @@ def test_a_flushing_seek(bin_dir, tmp_path):
         assert pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
                                     int(position * SECOND))
         pipeline.set_state(Gst.State.PLAYING)
-        found = presses(collect(pipeline), offset_s=position)
+        return collect(pipeline)
     finally:
         pipeline.set_state(Gst.State.NULL)
-    assert_same(found, [p for p in expected if p[2] > position])
+
+
+def test_a_flushing_seek(bin_dir, tmp_path):
+    """After a flushing seek into a gap the presses are those after it, timed from it, and so are
+    the masked spans."""
+    path = play_keys(bin_dir, tmp_path / "keys.wav", "0123456789", 8000, gap_ms=100)
+    expected = decoded(run_decode(bin_dir, path))
+    position = 0.93  # key 5 ends at 0.920, key 6 starts at 1.020
+    after = [p for p in expected if p[2] > position]
+    assert [k for _, k, _, _ in after] == list("6789")
+    source = "filesrc location=%s ! decodebin ! audioconvert" % path
+    found = presses(seek_and_collect(source + " ! quavixdetect ! fakesink", position), offset_s=position)
+    assert_same(found, after)
+    spans = [(m["start"] / SECOND + position, m["end"] / SECOND + position)
+             for m in seek_and_collect(source + " ! quavixredact ! fakesink", position)]
+    assert len(spans) == 4
+    for (s, e), (_, _, ps, pe) in zip(spans, after):
+        assert s <= ps and pe <= e + 0.001 and ps - s < 0.05, (spans, after)
 
 
 def push(source, samples, caps, pts):
