@@ -207,7 +207,8 @@ void CPressDecoder::OnKeyPress(const CKeyPress& press) {
         if (m_Announced.key != 0 && Overlap(m_Announced, press)) {
             m_AnnouncedPressed = true;
         } else {
-            Push(PressEvent::Begin, CKeyPress{press.key, press.startFrame, press.startFrame}); // never seen in progress
+            // a press never seen in progress begins where it starts
+            Push(PressEvent::Begin, CKeyPress{press.key, press.startFrame, press.startFrame});
         }
     }
     Push(PressEvent::End, inChannel);

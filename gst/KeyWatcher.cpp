@@ -28,7 +28,8 @@ CKeyWatcher::CKeyWatcher(WatchFormat format, int channels, std::uint32_t rate, c
     const int lanes = settings.eachChannel ? channels : 1;
     for (int c = 0; c < lanes; ++c) {
         const int pick = settings.eachChannel ? c : -1;
-        m_Lanes.push_back(std::make_unique<CPressDecoder>(rate, m_Averaged ? 1 : channels, pick, settings.rule));
+        m_Lanes.push_back(
+            std::make_unique<CPressDecoder>(rate, m_Averaged ? 1 : channels, pick, settings.rule));
         if (settings.beginnings) {
             m_Lanes.back()->WatchBeginnings();
         }
@@ -121,6 +122,7 @@ void CKeyWatcher::Average(std::size_t frames) {
         for (std::size_t c = 0; c < channels; ++c) {
             sum += m_Samples[f * channels + c];
         }
-        m_Mixed[f] = static_cast<std::int16_t>(std::lround(static_cast<double>(sum) / static_cast<double>(channels)));
+        m_Mixed[f] =
+            static_cast<std::int16_t>(std::lround(static_cast<double>(sum) / static_cast<double>(channels)));
     }
 }

@@ -57,17 +57,18 @@ void PostEvent(QuavixDetect* self, const WatchedEvent& e) {
     GstStructure* s = nullptr;
     switch (e.event.kind) {
     case PressEvent::End:
-        s = gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "number", G_TYPE_INT, DtmfEventNumber(p.key),
-                              "method", G_TYPE_INT, 2, "key", G_TYPE_STRING, key, "channel", G_TYPE_INT, e.channel,
-                              "row_dbfs", G_TYPE_DOUBLE, p.rowDbfs, "col_dbfs", G_TYPE_DOUBLE, p.colDbfs, nullptr);
+        s = gst_structure_new("dtmf-event", "type", G_TYPE_INT, 1, "number", G_TYPE_INT,
+                              DtmfEventNumber(p.key), "method", G_TYPE_INT, 2, "key", G_TYPE_STRING, key,
+                              "channel", G_TYPE_INT, e.channel, "row_dbfs", G_TYPE_DOUBLE, p.rowDbfs,
+                              "col_dbfs", G_TYPE_DOUBLE, p.colDbfs, nullptr);
         break;
     case PressEvent::Begin:
         s = gst_structure_new("quavix-key-start", "key", G_TYPE_STRING, key, "channel", G_TYPE_INT, e.channel,
                               nullptr);
         break;
     case PressEvent::Refused:
-        s = gst_structure_new("quavix-key-refused", "key", G_TYPE_STRING, key, "channel", G_TYPE_INT, e.channel,
-                              nullptr);
+        s = gst_structure_new("quavix-key-refused", "key", G_TYPE_STRING, key, "channel", G_TYPE_INT,
+                              e.channel, nullptr);
         break;
     }
     PostTimedMessage(GST_ELEMENT(self), s, self->state->clock, p.startFrame, p.endFrame);
@@ -219,28 +220,32 @@ static void quavix_detect_class_init(QuavixDetectClass* klass) {
     object->finalize = Finalize;
     g_object_class_install_property(
         object, PROP_RULE,
-        g_param_spec_enum("rule", "Rule",
-                          "Which rule finds the keys: the key validator (talk-off discipline; a press is posted once "
-                          "it is certain) or the detector's plain block decisions",
-                          QUAVIX_TYPE_RULE, static_cast<gint>(PressRule::Validated), kSettingFlags));
+        g_param_spec_enum(
+            "rule", "Rule",
+            "Which rule finds the keys: the key validator (talk-off discipline; a press is posted once "
+            "it is certain) or the detector's plain block decisions",
+            QUAVIX_TYPE_RULE, static_cast<gint>(PressRule::Validated), kSettingFlags));
     g_object_class_install_property(
         object, PROP_EACH_CHANNEL,
-        g_param_spec_boolean("each-channel", "Each channel",
-                             "Find the keys of each channel on its own (a press per channel, channel 1, 2, ...) "
-                             "instead of the channels together (channel 0: mono as it is, stereo left + right, "
-                             "more channels averaged)",
-                             FALSE, kSettingFlags));
+        g_param_spec_boolean(
+            "each-channel", "Each channel",
+            "Find the keys of each channel on its own (a press per channel, channel 1, 2, ...) "
+            "instead of the channels together (channel 0: mono as it is, stereo left + right, "
+            "more channels averaged)",
+            FALSE, kSettingFlags));
     g_object_class_install_property(
         object, PROP_START_MESSAGES,
-        g_param_spec_boolean("start-messages", "Start messages",
-                             "Also post quavix-key-start when a key begins (the validator: once its tone has held "
-                             "about 25 ms, before it is judged) and quavix-key-refused when that key makes no press",
-                             FALSE, kSettingFlags));
+        g_param_spec_boolean(
+            "start-messages", "Start messages",
+            "Also post quavix-key-start when a key begins (the validator: once its tone has held "
+            "about 25 ms, before it is judged) and quavix-key-refused when that key makes no press",
+            FALSE, kSettingFlags));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(
         element, "Quavix DTMF key finder", "Filter/Analyzer/Audio",
-        "Passes audio through untouched and posts a dtmf-event element message per DTMF key press (type 1, number, "
+        "Passes audio through untouched and posts a dtmf-event element message per DTMF key press (type 1, "
+        "number, "
         "method 2, as dtmfdetect) with key, start, end (running time), channel, row_dbfs and col_dbfs",
         "The Quavix developers <maintainers@quavix.invalid>");
     GstCaps* caps = AudioCaps("S16LE, S32LE, F32LE, F64LE");

@@ -17,5 +17,6 @@ gboolean PluginInit(GstPlugin* plugin) {
 } // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quavix,
-                  "Finds and masks DTMF telephone keys with Quavix's key validator and stream masker", PluginInit,
-                  kQuavixVersion, GST_LICENSE_UNKNOWN, "quavix", "https://github.com/quavix/quavix")
+                  "Finds and masks DTMF telephone keys with Quavix's key validator and stream masker",
+                  PluginInit, kQuavixVersion, GST_LICENSE_UNKNOWN, "quavix",
+                  "https://github.com/quavix/quavix")

@@ -20,10 +20,10 @@ struct RedactState {
     std::size_t frameBytes = 2;
     std::unique_ptr<CStreamRedactor> redactor; // none before the first format
     CStreamClock clock;
-    std::vector<std::uint8_t> due;  // masked bytes not yet sent on
-    std::uint64_t takenFrames = 0;  // frames taken since the clock's anchor
-    std::uint64_t sentFrames = 0;   // frames sent on since the clock's anchor
-    bool discont = true;            // the next buffer sent on starts a new run of frames
+    std::vector<std::uint8_t> due; // masked bytes not yet sent on
+    std::uint64_t takenFrames = 0; // frames taken since the clock's anchor
+    std::uint64_t sentFrames = 0;  // frames sent on since the clock's anchor
+    bool discont = true;           // the next buffer sent on starts a new run of frames
 };
 
 } // namespace
@@ -81,8 +81,9 @@ bool MakeRedactor(QuavixRedact* self) {
     s.sentFrames = 0;
     s.discont = true;
     try {
-        s.redactor = std::make_unique<CStreamRedactor>(s.format, s.channels, s.rate, Settings(self),
-                                                       [self](const RedactSpan& span) { PostSpan(self, span); });
+        s.redactor =
+            std::make_unique<CStreamRedactor>(s.format, s.channels, s.rate, Settings(self),
+                                              [self](const RedactSpan& span) { PostSpan(self, span); });
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", e.what()), (nullptr));
         return false;
@@ -205,7 +206,8 @@ gboolean Query(GstBaseTransform* trans, GstPadDirection direction, GstQuery* que
         GstClockTime min = 0;
         GstClockTime max = 0;
         gst_query_parse_latency(query, &live, &min, &max);
-        const auto delay = static_cast<GstClockTime>(CStreamRedactor::LookAheadMs(Settings(self).guardMs) * GST_MSECOND);
+        const auto delay =
+            static_cast<GstClockTime>(CStreamRedactor::LookAheadMs(Settings(self).guardMs) * GST_MSECOND);
         gst_query_set_latency(query, live, min + delay, GST_CLOCK_TIME_IS_VALID(max) ? max + delay : max);
     }
     return TRUE;
@@ -275,14 +277,14 @@ static void quavix_redact_class_init(QuavixRedactClass* klass) {
     object->get_property = GetProperty;
     object->finalize = Finalize;
     const RedactSettings defaults;
-    g_object_class_install_property(
-        object, PROP_GUARD,
-        g_param_spec_double("guard", "Guard (ms)", "Milliseconds masked on either side of each key", 0.0, kMaxGuardMs,
-                            defaults.guardMs, kSettingFlags));
-    g_object_class_install_property(
-        object, PROP_FILL,
-        g_param_spec_enum("fill", "Fill", "What a masked span is filled with", QUAVIX_TYPE_FILL,
-                          static_cast<gint>(defaults.fill), kSettingFlags));
+    g_object_class_install_property(object, PROP_GUARD,
+                                    g_param_spec_double("guard", "Guard (ms)",
+                                                        "Milliseconds masked on either side of each key", 0.0,
+                                                        kMaxGuardMs, defaults.guardMs, kSettingFlags));
+    g_object_class_install_property(object, PROP_FILL,
+                                    g_param_spec_enum("fill", "Fill", "What a masked span is filled with",
+                                                      QUAVIX_TYPE_FILL, static_cast<gint>(defaults.fill),
+                                                      kSettingFlags));
     g_object_class_install_property(
         object, PROP_ONLY_KEY_CHANNEL,
         g_param_spec_boolean("only-key-channel", "Only the key's channel",
@@ -290,15 +292,17 @@ static void quavix_redact_class_init(QuavixRedactClass* klass) {
                              kSettingFlags));
     g_object_class_install_property(
         object, PROP_DELAY,
-        g_param_spec_uint64("delay", "Delay (ns)",
-                            "How long each frame is held back so that a key is masked from its first frame: the "
-                            "guard plus 50 ms, at most 100 ms (added to the pipeline's latency)",
-                            0, G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_uint64(
+            "delay", "Delay (ns)",
+            "How long each frame is held back so that a key is masked from its first frame: the "
+            "guard plus 50 ms, at most 100 ms (added to the pipeline's latency)",
+            0, G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(
         element, "Quavix DTMF key masker", "Filter/Effect/Audio",
-        "Masks every DTMF key in the passing audio (the frames held back by the delay) and posts a quavix-masked "
+        "Masks every DTMF key in the passing audio (the frames held back by the delay) and posts a "
+        "quavix-masked "
         "element message per masked span with start, end (running time) and channel, without the keys",
         "The Quavix developers <maintainers@quavix.invalid>");
     GstCaps* caps = AudioCaps("S16LE, S16BE, F32LE, S8, U8");
