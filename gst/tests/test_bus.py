@@ -232,7 +232,7 @@ def test_a_format_change_mid_stream(bin_dir, tmp_path):
     second = key_samples(bin_dir, tmp_path, "456", 16000)
     second = np.stack([second, second // 2], axis=1)
     expected = decoded(run_decode(bin_dir, write_wav(tmp_path / "a.wav", first[:, None], 8000)))
-    later = decoded(run_decode(bin_dir, write_wav(tmp_path / "b.wav", second, 16000)))
+    later = decoded(run_decode(bin_dir, "--channel", "0", write_wav(tmp_path / "b.wav", second, 16000)))
     expected += [(c, k, round(s + 0.3, 3), round(e + 0.3, 3)) for c, k, s, e in later]
     assert "".join(k for _, k, _, _ in expected) == "123456"
     for element in ("quavixdetect", "quavixredact"):
