@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #ifdef _WIN32
@@ -174,6 +175,31 @@ TEST(VirtualStream, SeeksBackOnlyWithinTheKeptBytes) {
               static_cast<sf_count_t>(CSndFileStream::kKeepLimit + 10));
     EXPECT_EQ(stream.Read(got, 4), 0);
     EXPECT_EQ(stream.Seek(-1, SEEK_SET), -1);
+}
+
+// A stream the reader gives up on early (an error, the output gone, a signal) while its pipe
+// is open and idle: the source goes at once, without waiting for the pipe's next byte.
+TEST(HeadedStream, AnEarlyEndDoesNotWaitForAnIdlePipe) {
+    int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(fds), 0);
+#endif
+    const std::string head = StreamedWav(0, 0, Ramp(4000));
+    ASSERT_EQ(write(fds[1], head.data(), static_cast<unsigned>(head.size())), static_cast<ssize_t>(head.size()));
+    std::FILE* in = fdopen(fds[0], "rb");
+    std::string error;
+    auto source = OpenSoundStream(in, error);
+    ASSERT_NE(source, nullptr) << error;
+    std::vector<std::int16_t> some(100);
+    EXPECT_GT(source->Read(some.data(), some.size()), 0U);
+    auto gone = std::async(std::launch::async, [&source] { source.reset(); });
+    const bool prompt = gone.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    close(fds[1]); // lets a source that waits for the pipe go, so that a failure does not hang
+    gone.wait();
+    EXPECT_TRUE(prompt) << "the source waited for the idle pipe";
+    std::fclose(in);
 }
 
 TEST(HeadedStream, NoSoundIsRefusedWithAReason) {
