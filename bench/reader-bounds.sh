@@ -76,15 +76,15 @@ PY
 measure() {
   local name="$1" input="$2"
   shift 2
-  local out status=0
+  local status=0
   # Held to 4 GB of address space: a reader that believes the header fails here rather than
   # taking the machine's memory.
-  out="$( { ulimit -v $((4 * 1024 * 1024)); /usr/bin/time -v "$@" <"$input" >/dev/null 2>"$work/stderr"; } 2>&1 )" ||
+  (ulimit -v $((4 * 1024 * 1024)); exec /usr/bin/time -v -o "$work/time" "$@" <"$input" >/dev/null 2>"$work/stderr") ||
     status=$?
   local kb user sys
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' <<<"$out")
-  user=$(awk -F': ' '/User time/ {print $2}' <<<"$out")
-  sys=$(awk -F': ' '/System time/ {print $2}' <<<"$out")
+  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
+  user=$(awk -F': ' '/User time/ {print $2}' "$work/time")
+  sys=$(awk -F': ' '/System time/ {print $2}' "$work/time")
   local verdict
   verdict=$(python3 -c "print('ok' if $kb < 100 * 1024 and $user + $sys < 1.0 else 'OVER')")
   printf '%-40s %8.1f MB  %5.2f s CPU  status %s  %s  (%s)\n' "$name" "$(python3 -c "print($kb / 1024)")" \

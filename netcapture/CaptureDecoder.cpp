@@ -195,13 +195,16 @@ void CCaptureDecoder::State::WarnDropped() {
     if (probesDropped == 0 && packetsDropped == 0) {
         return;
     }
-    std::string line = "more than " + std::to_string(kMaxStreams) + " streams at once:";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an overlapping copy.
+    std::string line = "more than ";
+    line.append(std::to_string(kMaxStreams)).append(" streams at once:");
     if (probesDropped > 0) {
-        line += " " + std::to_string(probesDropped) + " streams dropped before they looked like RTP";
+        line.append(" ").append(std::to_string(probesDropped)).append(" streams dropped before they looked like RTP");
     }
     if (packetsDropped > 0) {
-        line += std::string(probesDropped > 0 ? "," : "") + " " + std::to_string(packetsDropped) +
-                " packets of new streams dropped";
+        line.append(probesDropped > 0 ? ", " : " ")
+            .append(std::to_string(packetsDropped))
+            .append(" packets of new streams dropped");
     }
     sink.OnWarning(line);
 }
