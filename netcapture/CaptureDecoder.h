@@ -5,7 +5,7 @@
 //
 // Memory follows the streams alive at once, never the capture's length, and there are at most
 // kMaxStreams of them: a stream not yet taken for RTP costs a few hundred bytes and the few
-// packets it has had; one taken for RTP about 25 KB (its reorder ring of 64 packets, the
+// packets it has had; one taken for RTP about 20 KB (its reorder ring of 64 packets, the
 // validator of its audio) and the packets its ring holds. At the limit the oldest streams not
 // taken for RTP are dropped to make room (a quarter of the limit at a time), and while every
 // stream alive is RTP the packets of new ones are dropped until a sweep ends quiet ones; either

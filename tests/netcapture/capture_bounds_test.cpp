@@ -130,6 +130,25 @@ TEST(StreamMemory, AStreamNotYetTakenForRtpCostsAFewHundredBytes) {
     const std::size_t each = (BytesInUse() - before) / kStreams;
     RecordProperty("bytes_per_stream", static_cast<int>(each));
     EXPECT_LT(each, 800U) << "bytes per stream, its 160-byte packet included";
+    // Taken for RTP by steady packets, each stream makes its ring and its validator: the 20 KB
+    // or so the capture decoder's account of its memory gives (its ring holding packets of 160
+    // bytes here).
+    const std::size_t probed = BytesInUse();
+    for (std::size_t i = 0; i < kStreams / 10; ++i) {
+        for (std::uint16_t n = 1; n <= 70; ++n) {
+            CRtpPacket packet;
+            packet.sequence = static_cast<std::uint16_t>(7 + n);
+            packet.timestamp = 1000U + 160U * n;
+            packet.ssrc = static_cast<std::uint32_t>(i);
+            packet.payload = payload.data();
+            packet.size = payload.size();
+            streams[i]->Take(packet, kT0 + n * 20'000'000LL);
+        }
+        ASSERT_TRUE(streams[i]->IsConfirmed());
+    }
+    const std::size_t taken = (BytesInUse() - probed) / (kStreams / 10);
+    RecordProperty("bytes_per_rtp_stream", static_cast<int>(taken));
+    EXPECT_LT(taken, 32U * 1024U);
 #else
     GTEST_SKIP() << "glibc's own allocator counts the bytes (not under a sanitizer's)";
 #endif

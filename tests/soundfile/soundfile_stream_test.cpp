@@ -36,16 +36,21 @@ std::string StreamedWav(std::uint32_t riffSize, std::uint32_t dataSize, const st
     return bytes;
 }
 
+// A binary pipe: fds[0] reads what fds[1] writes.
+void OpenPipe(int (&fds)[2]) {
+#ifdef _WIN32
+    EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
+#else
+    EXPECT_EQ(pipe(fds), 0);
+#endif
+}
+
 // The bytes as a pipe's reading end, written by a thread of its own.
 class Pipe {
 public:
     explicit Pipe(std::string bytes) : m_Bytes(std::move(bytes)) {
         int fds[2];
-#ifdef _WIN32
-        EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
-#else
-        EXPECT_EQ(pipe(fds), 0);
-#endif
+        OpenPipe(fds);
         m_Read = fdopen(fds[0], "rb");
         m_Writer = std::thread([this, fd = fds[1]] {
             std::size_t done = 0;
@@ -181,11 +186,7 @@ TEST(VirtualStream, SeeksBackOnlyWithinTheKeptBytes) {
 // is open and idle: the source goes at once, without waiting for the pipe's next byte.
 TEST(HeadedStream, AnEarlyEndDoesNotWaitForAnIdlePipe) {
     int fds[2];
-#ifdef _WIN32
-    ASSERT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
-#else
-    ASSERT_EQ(pipe(fds), 0);
-#endif
+    OpenPipe(fds);
     const std::string head = StreamedWav(0, 0, Ramp(4000));
     ASSERT_EQ(write(fds[1], head.data(), static_cast<unsigned>(head.size())), static_cast<ssize_t>(head.size()));
     std::FILE* in = fdopen(fds[0], "rb");
