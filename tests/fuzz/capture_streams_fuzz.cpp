@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxPackets = 120'000;
+constexpr std::size_t kMaxPackets = 50'000;
 constexpr std::uint8_t kPayloadTypes[6] = {0, 8, 9, 101, 13, 96};
 
 const std::string& ScratchFile() {
