@@ -21,9 +21,12 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.sup
 
 # Two targets at a time (a core each): the run's wall time halves, each target keeps its SECONDS.
 jobs="${QUAVIX_FUZZ_JOBS:-2}"
-# Memory an input may take (the sanitizers' own share included).
+# Memory an input may take (the sanitizers' own share included). The address sanitizer keeps
+# freed memory aside to catch its later use (256 MB by default), which would count towards the
+# resident limit whatever the input: a quarter of that still catches a use soon after the free.
 rss_limit="${QUAVIX_FUZZ_RSS_MB:-512}"
 malloc_limit="${QUAVIX_FUZZ_MALLOC_MB:-256}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
