@@ -7,9 +7,9 @@
 // kMaxStreams of them: a stream not yet taken for RTP costs a few hundred bytes and the few
 // packets it has had; one taken for RTP about 20 KB (its reorder ring of 64 packets, the
 // validator of its audio) and the packets its ring holds. At the limit the oldest streams not
-// taken for RTP are dropped to make room (a quarter of the limit at a time), and while every
-// stream alive is RTP the packets of new ones are dropped until a sweep ends quiet ones; either
-// is said in one warning. So the most a capture can cost is about kMaxStreams RTP streams with
+// taken for RTP are dropped to make room (a quarter of the limit at a time); when fewer can go
+// (the streams alive are RTP), the packets of new streams are dropped until the next sweep for
+// quiet ones (a second of capture time later). Either is said in one warning at the end. So the most a capture can cost is about kMaxStreams RTP streams with
 // full rings, whatever its size; the SIP/SDP endpoints noted are forgotten after
 // kSessionQuietNs unused.
 //
