@@ -65,8 +65,9 @@ public:
 };
 
 // One pcap record: a raw IPv4 packet carrying a UDP datagram with this RTP packet.
-void AddPacket(std::vector<std::uint8_t>& file, std::uint64_t ns, std::uint32_t source, std::uint16_t sourcePort,
-               std::uint8_t type, const Group& g, std::uint32_t ssrc, std::uint8_t fill, std::size_t size) {
+void AddPacket(std::vector<std::uint8_t>& file, std::uint64_t ns, std::uint32_t source,
+               std::uint16_t sourcePort, std::uint8_t type, const Group& g, std::uint32_t ssrc,
+               std::uint8_t fill, std::size_t size) {
     const auto udpLength = static_cast<std::uint32_t>(8 + 12 + size);
     PutLe32(file, static_cast<std::uint32_t>(ns / 1'000'000'000));
     PutLe32(file, static_cast<std::uint32_t>(ns % 1'000'000'000 / 1000));
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < fanOut && packets < kMaxPackets; ++k, ++packets) {
             const auto port = static_cast<std::uint16_t>(spread ? 1024 + k % 60000 : 4000);
             const auto ssrc = static_cast<std::uint32_t>(r[0]) << 24 | static_cast<std::uint32_t>(k);
-            AddPacket(file, ns, 0x0A000001 + static_cast<std::uint32_t>(r[0]), port, type, g, ssrc, r[5], bytes);
+            AddPacket(file, ns, 0x0A000001 + static_cast<std::uint32_t>(r[0]), port, type, g, ssrc, r[5],
+                      bytes);
         }
     }
     std::FILE* out = std::fopen(ScratchFile().c_str(), "wb");

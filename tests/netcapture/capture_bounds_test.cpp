@@ -36,7 +36,8 @@ TEST(StreamLimit, OneMomentOfManyStreamsStaysWithinTheLimit) {
     const std::size_t flood = CCaptureDecoder::kMaxStreams + 5000;
     CCaptureWriter writer(CaptureFormat::Pcap, CaptureLink::Ethernet);
     for (std::size_t i = 0; i < flood; ++i) {
-        writer.Add(Datagram{kT0, {"10.9.0.1", 20000}, kBob, RtpHeader(1, 0, static_cast<std::uint32_t>(i + 1))});
+        writer.Add(
+            Datagram{kT0, {"10.9.0.1", 20000}, kBob, RtpHeader(1, 0, static_cast<std::uint32_t>(i + 1))});
     }
     CRtpFlow call(kAlice, kBob, 0xCA11, kT0);
     call.Audio(KeyAudio("5"), 0);
@@ -46,10 +47,12 @@ TEST(StreamLimit, OneMomentOfManyStreamsStaysWithinTheLimit) {
     EXPECT_EQ(d.Keys(false), "5");
     EXPECT_LE(d.peakStreams, CCaptureDecoder::kMaxStreams);
     ASSERT_EQ(d.warnings.size(), 1U);
-    EXPECT_EQ(d.warnings[0].rfind("more than " + std::to_string(CCaptureDecoder::kMaxStreams) + " streams at once: ", 0),
+    EXPECT_EQ(d.warnings[0].rfind(
+                  "more than " + std::to_string(CCaptureDecoder::kMaxStreams) + " streams at once: ", 0),
               0U)
         << d.warnings[0];
-    EXPECT_NE(d.warnings[0].find("streams dropped before they looked like RTP"), std::string::npos) << d.warnings[0];
+    EXPECT_NE(d.warnings[0].find("streams dropped before they looked like RTP"), std::string::npos)
+        << d.warnings[0];
 }
 
 // A sender whose timestamp leaps 50 s at every packet for 200 packets: the keys before and after
