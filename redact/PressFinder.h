@@ -14,6 +14,8 @@
 
 class CPressFinder {
 public:
+    // A validator per channel: more than kMaxChannels (wavefile/ChannelLimit.h) throw
+    // std::length_error before any is made.
     CPressFinder(int channels, std::uint32_t rate);
     ~CPressFinder();
     CPressFinder(const CPressFinder&) = delete;

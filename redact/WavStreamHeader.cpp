@@ -1,5 +1,7 @@
 #include "redact/WavStreamHeader.h"
 
+#include "wavefile/ChannelLimit.h"
+
 #include <cstring>
 
 namespace {
@@ -56,6 +58,9 @@ std::string TakeFormat(const std::uint8_t* fmt, std::uint32_t size, WavStreamFor
     }
     if (format.channels < 1 || format.rate == 0) {
         return "a WAV stream without channels or rate";
+    }
+    if (format.channels > kMaxChannels) {
+        return TooManyChannels(format.channels);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "soundfile/SampleScale.h"
 #include "soundfile/SndFileApi.h"
 #include "soundfile/SndFileStream.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,12 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Opened(SNDFILE* file, const SF_I
     if (info.channels < 1 || info.samplerate < 1) {
         SndFile()->close(file);
         error = "no channels or no sample rate";
+        return nullptr;
+    }
+    // libsndfile refuses more than its own limit itself; whichever build it is, no more pass here.
+    if (info.channels > kMaxChannels) {
+        SndFile()->close(file);
+        error = TooManyChannels(info.channels);
         return nullptr;
     }
     // A stream's header may say anything about its length: only a file that can be sought

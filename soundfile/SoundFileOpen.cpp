@@ -5,6 +5,7 @@
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamRoutes.h"
 #include "soundfile/WaveFileSource.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,10 +54,15 @@ std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
 }
 
 // A WAV as the project's own reader takes it, or a mended one as libsndfile reads it; null
-// (and no report) for any other file. A size problem is said in warning.
-std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning) {
+// (and no report) for any other file. A size problem is said in warning. A WAV of more channels
+// than any reader takes is refused here, whatever its encoding: null with the reason in error.
+std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning, std::string& error) {
     auto file = std::make_unique<CWaveFile>();
     if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr) {
+        return nullptr;
+    }
+    if (const int channels = file->GetFormat()->nChannels; channels > kMaxChannels) {
+        error = TooManyChannels(channels);
         return nullptr;
     }
     warning = DataSizeProblem(path, *file);
@@ -67,8 +73,8 @@ std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& war
     if (file->GetSize() != 0) {
         return nullptr; // libsndfile takes an unknown or too large size as far as the file goes
     }
-    std::string error;
-    return CSndFileSource::OpenUnsized(path, file->GetDataOffset() - 4, error);
+    std::string unread; // libsndfile then tries the file as it stands, and says why not
+    return CSndFileSource::OpenUnsized(path, file->GetDataOffset() - 4, unread);
 }
 
 bool IsRegular(const std::string& path) {
@@ -144,11 +150,14 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
     // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
     std::string problem;
     if (IsRegular(path)) {
-        if (auto wave = OpenWave(path, problem)) {
+        if (auto wave = OpenWave(path, problem, error)) {
             if (warning != nullptr) {
                 *warning = problem;
             }
             return wave;
+        }
+        if (!error.empty()) {
+            return nullptr;
         }
     }
     auto source = CSndFileSource::Open(path, -1, false, error);

@@ -48,6 +48,8 @@ std::vector<BadCase> BadCases() {
         {"cut_in_the_header", {"{file}"}, "cut", "not a sound file"},
         {"four_channels", {"{file}"}, "4ch", "4 channels"},
         {"four_channels_mixed", {"--channel", "1", "{file}"}, "4ch", "--each-channel"},
+        {"channels_beyond_the_limit", {"--each-channel", "{file}"}, "1025ch",
+         "1025 channels: more than 1024, the most this build reads"},
         {"rate_too_low", {"{file}"}, "2000Hz", "sample rate 2000 Hz"},
         {"each_channel_and_channel", {"--each-channel", "--channel", "1", "{file}"}, "good", "--channel"},
         {"each_channel_and_events", {"--each-channel", "--events", "{file}"}, "good", "--events"},
@@ -105,6 +107,9 @@ std::string MakeFile(const TempFolder& folder, const std::string& kind) {
     if (kind == "4ch") {
         return PatchedWave(folder, "4ch.wav", {{22, 4, 2}, {32, 8, 2}});
     }
+    if (kind == "1025ch") {
+        return PatchedWave(folder, "1025ch.wav", {{22, 1025, 2}, {32, 2050, 2}});
+    }
     if (kind == "2000Hz") {
         return PatchedWave(folder, "2000.wav", {{24, 2000, 4}, {28, 8000, 4}});
     }
@@ -128,7 +133,7 @@ TEST_P(BadInput, GivesOneLineAndStatus2) {
     ASSERT_EQ(lines.size(), 1U) << result.err;
     EXPECT_EQ(lines[0].rfind("quavix-decode: ", 0), 0U) << lines[0];
     EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
-    if (!c.file.empty() && c.args == std::vector<std::string>{"{file}"}) {
+    if (!c.file.empty() && (c.args == std::vector<std::string>{"{file}"} || c.file == "1025ch")) {
         EXPECT_NE(lines[0].find(file), std::string::npos) << "the line names the file: " << lines[0];
     }
 }
