@@ -112,7 +112,7 @@ apply() {
     # libavcodec-extra has it) and decodes it (its own decoder); and as sox codes it, with
     # discontinuous transmission: silence sent as comfort noise
     amr-nb-7.4)
-      if ! ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libopencore_amrnb; then
+      if ! ffmpeg -hide_banner -encoders 2>/dev/null | grep libopencore_amrnb >/dev/null; then
         echo "score-paths.sh: ffmpeg has no AMR-NB encoder (Debian: libavcodec-extra); amr-nb-7.4 left out" >&2
         return 1
       fi
