@@ -421,4 +421,60 @@ TEST(ValidatorPaths, SameKeyAgainIsAPressUnlessItIsAWeakerCopy) {
     }
 }
 
+// A low-rate speech codec (AMR-NB at 7.4 kb/s) tilts a key towards its column tone by up to
+// 5 dB: a key sent at -4 dB twist arrives at -7 to -9 dB, nearly all of the sound still.
+TEST(ValidatorPaths, KeyTiltedByACodecIsAKey) {
+    for (const double twistDb : {-7.0, -8.5}) {
+        CSignal signal(kRate);
+        signal.Noise(-60).Gap(100);
+        for (char key : std::string("159D")) {
+            signal.Key(key, 70, KeyShape{-18, -twistDb, 0}, Placement::Left).Gap(100);
+        }
+        EXPECT_EQ(Validate(Mono16(signal)), "159D") << twistDb << " dB";
+    }
+}
+
+// Keys at -20 dBFS per tone under a voice peaking at -6 dBFS: the voice takes up to half of
+// the sound around them, yet they sound far more steadily than it. Two of the sixteen sit under
+// the loudest syllables, where the voice takes more.
+TEST(ValidatorPaths, KeysUnderAVoice) {
+    std::vector<std::int16_t> speech;
+    std::uint32_t rate = 0;
+    if (!quavix::test::Speak("en-us",
+                             "Thank you for calling. Please enter your account number, followed by the "
+                             "hash key. Your call is important to us, please stay on the line.",
+                             speech, rate)) {
+        GTEST_SKIP() << "espeak-ng is missing";
+    }
+    Mono x = FromInt16(quavix::test::Resample(speech, rate, kRate));
+    const double peak = std::abs(
+        *std::max_element(x.begin(), x.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    for (double& v : x) {
+        v *= 0.5 / peak;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> phase(0, 2 * kPi);
+    const std::string keys = "123A456B789C*0#D";
+    std::string sent;
+    // 80 ms keys every 450 ms from 0.4 s
+    for (std::size_t i = 0; i < keys.size() && 3200 + i * 3600 + 640 <= x.size(); ++i) {
+        double row = 0;
+        double column = 0;
+        quavix::test::KeyTones(keys[i], row, column);
+        const double a = std::pow(10.0, -20 / 20.0);
+        const double p0 = phase(random);
+        const double p1 = phase(random);
+        for (std::size_t n = 0; n < 640; ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            x[3200 + i * 3600 + n] +=
+                a * (std::sin(2 * kPi * row * t + p0) + std::sin(2 * kPi * column * t + p1));
+        }
+        sent += keys[i];
+    }
+    const std::string found = Validate(x);
+    EXPECT_EQ(FoundInOrder(sent, found), static_cast<int>(found.size())) << "extra keys in " << found;
+    EXPECT_GE(FoundInOrder(sent, found), static_cast<int>(sent.size()) - 2)
+        << "sent " << sent << " found " << found;
+}
+
 } // namespace
