@@ -447,9 +447,13 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.colPower = window.power[window.col];
     // the least power of its tones over the windows before this one, back to 35 ms
     m_Press.before = m_Press.rowPower + m_Press.colPower;
+    m_Press.fromTail = true;
     for (int back = 1; back < kRecentWindows; ++back) {
         const Window& before = m_Windows[(m_SubBlocks + kRecentWindows - back) % kRecentWindows];
-        m_Press.before = std::min(m_Press.before, before.valid ? before.power[window.row] + before.power[window.col] : 0.0);
+        const double power = before.valid ? before.power[window.row] + before.power[window.col] : 0.0;
+        m_Press.before = std::min(m_Press.before, power);
+        m_Press.fromTail = m_Press.fromTail && before.valid && before.meanSquare >= kSilenceFloor &&
+                           power >= kMinTailShare * before.meanSquare;
     }
     if (m_Refused.key == window.key && m_Press.firstWindow - m_Refused.lastWindow <= kPieceGapWindows) {
         m_Press.before = std::min(m_Press.before, m_Refused.before);
@@ -558,12 +562,13 @@ bool CKeyValidator::ExtendByLoneTone(const Press& press, double& start, double& 
     return lead + tail > 0;
 }
 
-// A line's echo of the reported press, apart from it: a delayed, weaker copy of it. It is as
-// long as the press (it starts and ends one echo delay after the press does), starts within
-// kEchoMs of the press's end and is 6 dB weaker. A second press of the key has a length and an
-// onset of its own, at any level. A copy that follows on from the key without a pause does
-// not rise out of it and fails RoseAbruptly; a key pressed again where a room's tail fills the
-// pause started at its re-attack and is no echo.
+// A line's or a room's copy of the reported press, apart from it: the same key starting within
+// kEchoMs of the press's end, 6 dB weaker, and either as long as the press (a line's echo
+// starts and ends one echo delay after it) or swelling out of the key's own tail (a room's late
+// reflections). A second press of the key has a length and an onset of its own, at any level,
+// out of a pause. A copy that follows on from the key without a pause does not rise out of it
+// and fails RoseAbruptly; a key pressed again where a room's tail fills the pause started at
+// its re-attack and is no echo.
 bool CKeyValidator::EchoOfReported(const Press& press, double start, double end) const {
     if (press.key != m_Reported.key || press.reattack) {
         return false;
@@ -573,7 +578,7 @@ bool CKeyValidator::EchoOfReported(const Press& press, double start, double end)
     const double lengthMs =
         std::abs((end - start) - (m_Reported.endFrame - m_Reported.startFrame)) * msPerFrame;
     const double power = press.rowPower + press.colPower;
-    return gapMs < kEchoMs && lengthMs <= kEchoLengthMs && power * kEchoFall < m_Reported.power;
+    return gapMs < kEchoMs && (lengthMs <= kEchoLengthMs || press.fromTail) && power * kEchoFall < m_Reported.power;
 }
 
 // A key is switched on: its tones rise out of what sounded before it (their least over the

@@ -120,6 +120,7 @@ private:
         int misses = 0;                // windows since the last that held the key
         bool reattack = false;         // started where its key rose again out of its own tail
         bool piece = false;            // a later piece of a refused press of its key
+        bool fromTail = false;         // its tones a tenth of the sound all through the 35 ms before
         double before = 0;             // its tones' least power over the 35 ms before its first window
         // The power of the press's two tones in its latest windows, held or not, window i in
         // slot i % kRecent, and at each how many windows in a row had faded into a tail of the key.
