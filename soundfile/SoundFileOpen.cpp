@@ -98,6 +98,22 @@ const StreamFormat* StreamFormatOf(const std::string& start) {
     return nullptr;
 }
 
+// The first bytes of a stream, where a header would name its format (fewer at its end).
+std::string ReadStart(std::FILE* in) {
+    std::string start(4, '\0');
+    bool failed = false;
+    std::size_t have = 0;
+    while (have < start.size()) {
+        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
+        if (got == 0) {
+            break;
+        }
+        have += got;
+    }
+    start.resize(have);
+    return start;
+}
+
 // The whole stream copied into a temporary file (removed when closed) that libsndfile reads as
 // a file: for containers that it reads only where it can seek.
 std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, std::string& error) {
@@ -145,17 +161,7 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
 }
 
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
-    std::string start(4, '\0');
-    bool failed = false;
-    std::size_t have = 0;
-    while (have < start.size()) {
-        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
-        if (got == 0) {
-            break;
-        }
-        have += got;
-    }
-    start.resize(have);
+    std::string start = ReadStart(in);
     const StreamFormat* format = StreamFormatOf(start);
     std::unique_ptr<ISoundSource> source =
         format != nullptr && format->seeks ? OpenWholeStream(in, std::move(start), error)
@@ -169,6 +175,14 @@ std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error)
     return nullptr;
 }
 
-std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels) {
-    return std::make_unique<CRawSource>(in, format, rate, channels);
+std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels,
+                                            std::string& error) {
+    std::string start = ReadStart(in);
+    if (const StreamFormat* header = StreamFormatOf(start)) {
+        error = std::string("it starts with a ") + header->name +
+                " header, which --rate would read as samples: leave out --rate, --format and --channels (the "
+                "stream brings its own)";
+        return nullptr;
+    }
+    return std::make_unique<CRawSource>(in, format, rate, channels, start);
 }

@@ -1,5 +1,6 @@
 #include "PressDecoder.h"
 
+#include "detector/ChannelPressMerge.h"
 #include "detector/DtmfMessages.h"
 #include "detector/LevelOffset.h"
 #include "detector/SampleRates.h"
@@ -128,6 +129,15 @@ void CPressDecoder::Finish() {
     } else {
         m_DetectorPresses->Finish(m_Frames);
     }
+}
+
+std::uint64_t CPressDecoder::PendingFirst() const {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    if (m_Rule != PressRule::Validated || m_Validator.PendingPress(first, end) == 0) {
+        return CChannelPressMerge::kNone;
+    }
+    return first;
 }
 
 std::vector<CKeyPress> CPressDecoder::TakePresses() {

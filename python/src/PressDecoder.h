@@ -38,6 +38,9 @@ public:
     std::uint32_t Rate() const { return m_Rate; }
     int Channels() const { return m_Channels; }
     std::uint64_t Frames() const { return m_Frames; }
+    // The first frame of a validated press in progress, or CChannelPressMerge::kNone (none, or
+    // the detector's rule).
+    std::uint64_t PendingFirst() const;
 
 private:
     class CForwardingWnd;

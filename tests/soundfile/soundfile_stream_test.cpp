@@ -239,7 +239,8 @@ class RawFormats : public ::testing::TestWithParam<RawCase> {};
 TEST_P(RawFormats, DecodeAndDropACutFrame) {
     const RawCase& c = GetParam();
     Pipe pipe(c.bytes);
-    auto source = OpenRawStream(pipe.File(), *RawFormatByName(c.format), 8000, 2);
+    std::string error;
+    auto source = OpenRawStream(pipe.File(), *RawFormatByName(c.format), 8000, 2, error);
     EXPECT_EQ(ReadAll(*source), c.samples);
 }
 

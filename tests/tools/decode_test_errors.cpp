@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "(the validated presses have none)"},
         WarnCase{"settings_with_detector", {"--raw", "--twist-db", "-6", "{stereo}"}, false, "3B", ""},
         WarnCase{"mono_read_as_stereo", {"--rate", "8000", "-"}, true, "",
-                 "standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
+                 "reading standard input as 2 channels of s16le at 8000 Hz; --channels 1 for mono\n"
+                 "quavix-decode: standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
         WarnCase{"mono_read_as_mono", {"--rate", "8000", "--channels", "1", "-"}, true, "3B", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -265,11 +266,15 @@ TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {
     TempFolder folder;
     const std::string file = folder.File("empty-data.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 1, 16, {}));
-    for (const auto& result : {Decode({file}), Decode({"--rate", "8000", "-"}, "")}) {
+    for (const auto& result : {Decode({file}), Decode({"--rate", "8000", "--channels", "2", "-"}, "")}) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
     }
+    // Without --channels the pipe says at once how it is read, even when nothing comes.
+    const auto unsaid = Decode({"--rate", "8000", "-"}, "");
+    EXPECT_EQ(unsaid.out, "");
+    EXPECT_EQ(unsaid.err, "quavix-decode: reading standard input as 2 channels of s16le at 8000 Hz; --channels 1 for mono\n");
 }
 
 } // namespace
