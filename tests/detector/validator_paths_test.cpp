@@ -1,6 +1,8 @@
-// The key validator on the paths real calls take: a GSM full-rate codec (ffmpeg, when it is
-// installed), line echo, a small room and a phone's speaker held to a microphone. Every key of
-// a varied sequence is found once, and speech and music sent through GSM and the room give none.
+// The key validator on the paths real calls take: a GSM full-rate codec (ffmpeg or sox, when
+// installed), line echo, a small room and a phone's speaker held to a microphone, a low-rate
+// codec's tilt and a voice over the keys. Every key of a varied sequence is found once, speech
+// and music sent through GSM and the room give none, and the same key pressed again is a press
+// unless it is the line's weaker copy of it.
 #include "PressLog.h"
 #include "detector/KeyValidator.h"
 #include "tests/support/DtmfSignal.h"
