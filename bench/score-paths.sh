@@ -8,9 +8,17 @@
 # music when bench/score-validator.sh has made its material, through the same path.
 # Prints one Markdown table: keys found of all, extra keys, keys on the talk-off material.
 #
-# Usage: bench/score-paths.sh [build-dir] [path-name...]   (default build/release, every path)
+# --bursts: a second call, of key bursts (four to ten keys at a time, 70-200 ms apart, twist
+# +-4 dB, the voices all peaking at -6 dBFS), as a dialer or a keen caller answers a menu.
+#
+# Usage: bench/score-paths.sh [--bursts] [build-dir] [path-name...]   (default build/release, every path)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+call=call
+if [ "${1:-}" = "--bursts" ]; then
+  call=bursts
+  shift
+fi
 build="${1:-build/release}"
 shift || true
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -20,6 +28,7 @@ cmake --build "$build" -j2 --target bench_path_score >/dev/null
 python=/usr/bin/python3
 
 material="$build/bench/path-material"
+[ "$call" = call ] || material="$build/bench/path-material-$call"
 mkdir -p "$material/paths"
 
 # ---- the call ------------------------------------------------------------------------------
@@ -56,7 +65,7 @@ if [ ! -f "$material/call.raw" ]; then
     done
   done
   rm -f "$material/utt.wav"
-  "$python" bench/make-call.py call "$material" "$material"/utt-*.raw
+  "$python" bench/make-call.py "$call" "$material" "$material"/utt-*.raw
 fi
 if [ ! -f "$material/music.raw" ]; then
   # up to three minutes of the talk-off music that bench/score-validator.sh renders
@@ -68,7 +77,7 @@ if [ ! -f "$material/music.raw" ]; then
 fi
 
 # ---- the paths -----------------------------------------------------------------------------
-paths=(clean g711-ulaw gsm amr-nb-7.4 amr-nb-12.2 g723.1 g726-16 g726-32 g722 opus-16 speex
+paths=(clean g711-ulaw gsm amr-nb-7.4 amr-nb-7.4-dtx amr-nb-12.2 g723.1 g726-16 g726-32 g722 opus-16 speex
        mp3-16 mp3-32 band-300-3400 clipping speed+1% loss-3% pink-noise speech-under
        echo-20ms-10dB echo-45ms-8dB echo-80ms-6dB echo-twice room-small room-medium room-large
        speaker speaker-loud speaker-room-gsm)
@@ -99,7 +108,16 @@ apply() {
     clean) sox -q -V1 "$in" "${S16[@]}" "$out" ;;
     g711-ulaw) sox -q -V1 "$in" -e u-law "$tmp/coded.wav" && sox -q -V1 "$tmp/coded.wav" "${S16[@]}" "$out" ;;
     gsm) ff "$in" "$out" wav -c:a libgsm_ms ;;
-    amr-nb-7.4) sox -q -V1 "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
+    # AMR-NB as ffmpeg codes it (OpenCORE's encoder, no silence frames; Debian's
+    # libavcodec-extra has it) and decodes it (its own decoder); and as sox codes it, with
+    # discontinuous transmission: silence sent as comfort noise
+    amr-nb-7.4)
+      if ! ffmpeg -hide_banner -encoders 2>/dev/null | grep libopencore_amrnb >/dev/null; then
+        echo "score-paths.sh: ffmpeg has no AMR-NB encoder (Debian: libavcodec-extra); amr-nb-7.4 left out" >&2
+        return 1
+      fi
+      ff "$in" "$out" amr -c:a libopencore_amrnb -b:a 7.4k ;;
+    amr-nb-7.4-dtx) sox -q -V1 "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
     amr-nb-12.2) sox -q -V1 "$in" -t amr-nb -C 7 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
     g723.1) ff "$in" "$out" wav -c:a g723_1 -b:a 6300 ;;
     g726-16) ff "$in" "$out" wav -c:a g726 -b:a 16k ;;
@@ -146,12 +164,13 @@ for name in "${paths[@]}"; do
   dir="$material/paths/$name"
   if [ ! -f "$dir/.done" ]; then
     mkdir -p "$dir"
+    made=1
     for part in call talk music; do
       [ -s "$material/$part.raw" ] || continue
-      apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"
+      apply "$name" "$material/$part.raw" "$dir/$part-8000.raw" || { made=""; rm -f "$dir"/*.raw; break; }
       sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
     done
-    touch "$dir/.done"
+    [ -z "$made" ] || touch "$dir/.done"
   fi
 done
 

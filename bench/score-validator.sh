@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quality of the key validator beside the detector's own decisions, spandsp's dtmf_rx and
-# multimon-ng: sweeps over generated keys and false keys per minute on generated speech
+# multimon-ng: sweeps over generated keys (among them the same key pressed again soon after,
+# beside a line's echo copy of a key) and false keys per minute on generated speech
 # (espeak-ng, several languages and voices), music (MIDI chords and melodies rendered by
 # fluidsynth) and noise. Prints a Markdown table.
 #

@@ -13,6 +13,8 @@ packages=(
   sox xvfb xauth
   libspandsp-dev
   libsndfile1-dev ffmpeg
+  # bench/score-paths.sh: ffmpeg's AMR-NB encoder (Debian builds it only into the extra codecs)
+  libavcodec-extra
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
