@@ -6,11 +6,8 @@
 
 namespace {
 
-// Windows of a key before a stream masks it: about 25 ms of tone, which speech rarely holds.
-constexpr int kPendingWindows = 3;
 constexpr double kDetectMs = 50.0; // look-ahead beyond the guard for the validator to see a key
 constexpr double kMaxLookAheadMs = 100.0;
-constexpr double kSliceMs = 5.0;   // frames judged at a time within one read
 
 } // namespace
 
@@ -23,9 +20,9 @@ CStreamRedactor::CStreamRedactor(RawFormat format, int channels, std::uint32_t r
     : m_Format(format), m_Channels(channels), m_Rate(rate), m_Settings(settings), m_OnSpan(std::move(onSpan)),
       m_FrameBytes(RawSampleBytes(format) * static_cast<std::size_t>(channels)),
       m_LookAhead(FramesOf(LookAheadMs(settings.guardMs), rate)),
-      m_SliceFrames(std::max<std::uint64_t>(1, FramesOf(kSliceMs, rate))), m_Finder(channels, rate),
-      m_Levels(channels, rate), m_Masker(CodingOf(format), channels, settings.fill),
-      m_Seen(static_cast<std::size_t>(channels), 0) {}
+      m_SliceFrames(std::max<std::uint64_t>(1, FramesOf(CKeyWatch::kJudgeMs, rate))),
+      m_Watch(channels, rate, settings.trimMs <= 0), m_OnMark([this](const KeyMark& mark) { Mask(mark); }),
+      m_Levels(channels, rate), m_Masker(CodingOf(format), channels, settings.fill) {}
 
 void CStreamRedactor::Take(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) {
     m_Held.insert(m_Held.end(), bytes, bytes + count);
@@ -35,15 +32,15 @@ void CStreamRedactor::Take(const std::uint8_t* bytes, std::size_t count, std::ve
         if (waiting == 0) {
             break;
         }
-        Feed(m_Held.data() + judged, static_cast<std::size_t>(std::min<std::uint64_t>(waiting, m_SliceFrames)));
-        Learn();
+        // Up to the watch's next point of judgement, so that each read's marks are due at once.
+        const std::uint64_t toPoint = m_SliceFrames - m_InFrame % m_SliceFrames;
+        Feed(m_Held.data() + judged, static_cast<std::size_t>(std::min<std::uint64_t>(waiting, toPoint)));
         Release(m_InFrame > m_LookAhead ? m_InFrame - m_LookAhead : 0, out);
     }
 }
 
 void CStreamRedactor::Finish(std::vector<std::uint8_t>& out) {
-    m_Finder.Finish();
-    Learn();
+    m_Watch.Finish(m_OnMark);
     Release(m_InFrame, out);
     out.insert(out.end(), m_Held.begin(), m_Held.end());
     m_Held.clear();
@@ -56,58 +53,49 @@ void CStreamRedactor::Feed(const std::uint8_t* bytes, std::size_t frames) {
         m_Decoded.resize(samples);
     }
     DecodeRawSamples(m_Format, bytes, m_Decoded.data(), samples);
-    m_Finder.Take(m_Decoded.data(), frames);
+    m_Watch.Take(m_Decoded.data(), frames, m_OnMark);
     m_Levels.Take(m_Decoded.data(), frames);
     m_InFrame += frames;
 }
 
-// What the validator knows now: presses reported since the last look, and presses in progress.
-void CStreamRedactor::Learn() {
-    for (int c = 0; c < m_Channels; ++c) {
-        const auto& presses = m_Finder.Presses(c);
-        const int channel = m_Settings.onlyKeyChannel ? c + 1 : 0;
-        for (std::size_t& seen = m_Seen[static_cast<std::size_t>(c)]; seen < presses.size(); ++seen) {
-            const RedactSpan span = PressSpan(presses[seen], m_Settings, m_Rate, 0);
-            Mask(span.startFrame, span.endFrame, channel, &presses[seen]);
-        }
-        std::uint64_t first = 0;
-        std::uint64_t end = 0;
-        if (m_Settings.trimMs <= 0 && m_Finder.PendingPress(c, first, end) >= kPendingWindows) {
-            const std::uint64_t guard = FramesOf(m_Settings.guardMs, m_Rate);
-            Mask(first > guard ? first - guard : 0, end + guard, channel, nullptr);
-        }
-    }
-}
-
-// Adds [start, end) of a channel (0: all) to the masked intervals; what was written already stays.
+// Adds a mark, widened as in a file, to the masked intervals; what was written already stays.
 // A press names its key, once even when it was heard on two channels.
-void CStreamRedactor::Mask(std::uint64_t start, std::uint64_t end, int channel, const CKeyPress* press) {
-    start = std::max(start, m_OutFrame);
-    if (end <= start) {
+void CStreamRedactor::Mask(const KeyMark& mark) {
+    const RedactSpan span = MarkSpan(mark, m_Settings, m_Rate, 0);
+    const std::uint64_t start = std::max(span.startFrame, m_OutFrame);
+    if (span.endFrame <= start) {
         return;
     }
-    Interval* joined = nullptr;
-    for (Interval& i : m_Intervals) {
-        if (i.channel == channel && start <= i.end && i.start <= end) {
-            i.start = std::min(i.start, start);
-            i.end = std::max(i.end, end);
-            joined = &i;
-            break;
+    Interval added{start, span.endFrame, span.channel, {}, {}, {}};
+    if (mark.press != nullptr) {
+        added.keys = span.keys;
+        added.lastPress = *mark.press;
+    }
+    // Every interval it touches joins it (a mark may bridge two).
+    for (auto i = m_Intervals.begin(); i != m_Intervals.end();) {
+        if (i->channel == added.channel && added.start <= i->end && i->start <= added.end) {
+            Join(added, *i);
+            i = m_Intervals.erase(i);
+        } else {
+            ++i;
         }
     }
-    if (joined == nullptr) {
-        m_Intervals.push_back(Interval{start, end, channel, {}, {}, {}});
-        joined = &m_Intervals.back();
-    }
-    if (press != nullptr) {
-        const CKeyPress& last = joined->lastPress;
-        const bool same = !joined->keys.empty() && last.key == press->key && press->startFrame < last.endFrame &&
-                          last.startFrame < press->endFrame;
-        if (!same) {
-            joined->keys += press->key;
-        }
-        joined->lastPress = *press;
-    }
+    m_Intervals.push_back(std::move(added));
+}
+
+// Joins from, which started earlier or at the same time or later, into into.
+void CStreamRedactor::Join(Interval& into, Interval& from) {
+    const bool fromFirst = from.start <= into.start;
+    Interval& early = fromFirst ? from : into;
+    Interval& late = fromFirst ? into : from;
+    const bool same = !early.keys.empty() && !late.keys.empty() && late.lastPress.key == early.lastPress.key &&
+                      late.lastPress.startFrame < early.lastPress.endFrame &&
+                      early.lastPress.startFrame < late.lastPress.endFrame && late.keys.size() == 1;
+    std::string keys = early.keys + (same ? std::string() : late.keys);
+    const CKeyPress lastPress = late.keys.empty() ? early.lastPress : late.lastPress;
+    std::vector<double> noise = !early.noise.empty() ? early.noise : late.noise;
+    into = Interval{std::min(into.start, from.start), std::max(into.end, from.end), into.channel, std::move(keys),
+                    std::move(noise), lastPress};
 }
 
 // Writes the frames before upTo, masked, and reports the spans that are now written whole.
@@ -147,7 +135,7 @@ void CStreamRedactor::ReportBefore(std::uint64_t frame) {
     for (auto i = m_Intervals.begin(); i != m_Intervals.end(); ++i) {
         if (i->end <= frame || (frame > m_InFrame && i->start < m_InFrame)) {
             if (m_OnSpan) {
-                m_OnSpan(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel, i->keys});
+                m_OnSpan(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel, i->keys, i->keys.empty()});
             }
         } else {
             if (kept != i) {

@@ -10,7 +10,6 @@
 #include "QuavixVersion.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -64,10 +63,6 @@ int main(int argc, char** argv) {
     }
     // The file layer's reports stay off the terminal: a file that fails gets its one line.
     CToolDiagnostics diagnostics(CToolDiagnostics::DetectorTraceOnly{});
-    // Test hook: spans cut short by this many milliseconds, to leave a key for --check to find.
-    if (const char* trim = std::getenv("QUAVIX_REDACT_TEST_TRIM_MS")) {
-        options.settings.trimMs = std::atof(trim);
-    }
     try {
         switch (options.mode) {
         case RedactOptions::Mode::Help:
