@@ -71,6 +71,7 @@ RedactReport MaskInPlace(Sample* frames, std::size_t count, int channels, std::u
     report.spans = std::move(found.spans);
     report.presses = found.presses;
     report.suspects = found.suspects;
+    report.masked = std::move(found.masked);
     return report;
 }
 

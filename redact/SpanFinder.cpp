@@ -95,6 +95,7 @@ std::string FindSpans(ISoundSource& source, const RedactSettings& settings, Foun
             }
         }
         found.masks.push_back(std::move(mask));
+        found.masked.push_back(span);
         if (span.suspect) {
             ++found.suspects;
         } else {

@@ -20,6 +20,7 @@ struct FoundSpans {
     double pressSeconds = 0;          // their total length (a key heard on two channels twice)
     std::vector<RedactSpan> spans;    // what is reported: the spans holding validated presses
     std::size_t suspects = 0;         // further spans masked that no validated press explains
+    std::vector<RedactSpan> masked;   // every span masked, suspects included, by start
     std::vector<MaskSpan> masks;      // every span masked, with the noise level of each channel
 };
 
