@@ -44,6 +44,8 @@ public:
     // The validated presses of every channel so far.
     std::size_t PressCount() const { return m_Finder.PressCount(); }
     const std::vector<CKeyPress>& Presses(int c) const { return m_Finder.Presses(c); }
+    // At most how many frames after a tone's end the validator reports its press.
+    std::uint64_t LatencyFrames() const { return m_Finder.LatencyFrames(); }
 
 private:
     void Judge(const Sink& sink);

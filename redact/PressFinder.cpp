@@ -53,3 +53,7 @@ std::size_t CPressFinder::PressCount() const {
 int CPressFinder::PendingPress(int c, std::uint64_t& first, std::uint64_t& end) const {
     return m_Lanes[static_cast<std::size_t>(c)]->validator.PendingPress(first, end);
 }
+
+std::uint64_t CPressFinder::LatencyFrames() const {
+    return m_Lanes.empty() ? 0 : m_Lanes.front()->validator.GetLatencyFrames();
+}

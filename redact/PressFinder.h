@@ -29,6 +29,8 @@ public:
     const std::vector<CKeyPress>& Presses(int c) const;
     // Every channel's presses so far.
     std::size_t PressCount() const;
+    // At most how many frames after a tone's end a press is reported (CKeyValidator's).
+    std::uint64_t LatencyFrames() const;
     // A press of channel c in progress (see CKeyValidator::PendingPress).
     int PendingPress(int c, std::uint64_t& first, std::uint64_t& end) const;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -87,7 +88,14 @@ std::string FindSpans(ISoundSource& source, const RedactSettings& settings, Foun
         }
     }
     found.presses = watch.PressCount();
-    for (RedactSpan& span : PlanSpans(marks, settings, found.rate, found.frames)) {
+    // The report: the validated presses' spans alone, as exact as the validator; the mask: every
+    // mark, a joined span without a press being a suspect.
+    std::vector<PlannedMark> presses;
+    std::copy_if(marks.begin(), marks.end(), std::back_inserter(presses),
+                 [](const PlannedMark& m) { return m.press.has_value(); });
+    found.spans = PlanSpans(presses, settings, found.rate, found.frames);
+    found.masked = PlanSpans(marks, settings, found.rate, found.frames);
+    for (const RedactSpan& span : found.masked) {
         MaskSpan mask{span.startFrame, span.endFrame, span.channel, {}};
         if (noise) {
             for (int c = 0; c < found.channels; ++c) {
@@ -95,12 +103,7 @@ std::string FindSpans(ISoundSource& source, const RedactSettings& settings, Foun
             }
         }
         found.masks.push_back(std::move(mask));
-        found.masked.push_back(span);
-        if (span.suspect) {
-            ++found.suspects;
-        } else {
-            found.spans.push_back(std::move(span));
-        }
+        found.suspects += span.suspect ? 1 : 0;
     }
     return {};
 }

@@ -18,9 +18,10 @@ struct FoundSpans {
     std::uint64_t frames = 0;
     std::size_t presses = 0;          // the validated presses of every channel
     double pressSeconds = 0;          // their total length (a key heard on two channels twice)
-    std::vector<RedactSpan> spans;    // what is reported: the spans holding validated presses
+    std::vector<RedactSpan> spans;    // what is reported: the validated presses' spans
     std::size_t suspects = 0;         // further spans masked that no validated press explains
-    std::vector<RedactSpan> masked;   // every span masked, suspects included, by start
+    std::vector<RedactSpan> masked;   // every span masked (each within or beside the reported
+                                      // ones, or a suspect), by start
     std::vector<MaskSpan> masks;      // every span masked, with the noise level of each channel
 };
 

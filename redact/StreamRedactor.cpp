@@ -58,39 +58,48 @@ void CStreamRedactor::Feed(const std::uint8_t* bytes, std::size_t frames) {
     m_InFrame += frames;
 }
 
-// Adds a mark, widened as in a file, to the masked intervals; what was written already stays.
-// A press names its key, once even when it was heard on two channels.
+// Adds a mark, widened as in a file, to the masked intervals (what was written already stays),
+// and a press to the reported ones. A press names its key, once even when it was heard on two
+// channels; a masked interval that a press touches is no suspect, written or not.
 void CStreamRedactor::Mask(const KeyMark& mark) {
     const RedactSpan span = MarkSpan(mark, m_Settings, m_Rate, 0);
-    const std::uint64_t start = std::max(span.startFrame, m_OutFrame);
-    if (span.endFrame <= start) {
-        return;
-    }
-    Interval added{start, span.endFrame, span.channel, {}, {}, {}};
+    Interval added{span.startFrame, span.endFrame, span.channel, span.keys, {}, {}};
     if (mark.press != nullptr) {
-        added.keys = span.keys;
         added.lastPress = *mark.press;
+        Add(m_Reports, added);
+        for (Interval& i : m_Intervals) {
+            if (i.channel == added.channel && added.start < i.end && i.start < added.end && i.keys.empty()) {
+                i.keys = span.keys;
+            }
+        }
     }
-    // Every interval it touches joins it (a mark may bridge two).
-    for (auto i = m_Intervals.begin(); i != m_Intervals.end();) {
+    added.start = std::max(added.start, m_OutFrame);
+    if (added.end > added.start) {
+        Add(m_Intervals, std::move(added));
+    }
+}
+
+// Adds an interval to a list, joining every one it touches (it may bridge two).
+void CStreamRedactor::Add(std::vector<Interval>& list, Interval added) {
+    for (auto i = list.begin(); i != list.end();) {
         if (i->channel == added.channel && added.start <= i->end && i->start <= added.end) {
             Join(added, *i);
-            i = m_Intervals.erase(i);
+            i = list.erase(i);
         } else {
             ++i;
         }
     }
-    m_Intervals.push_back(std::move(added));
+    list.push_back(std::move(added));
 }
 
-// Joins from, which started earlier or at the same time or later, into into.
+// Joins from into into: the keys in the order of their intervals' starts.
 void CStreamRedactor::Join(Interval& into, Interval& from) {
     const bool fromFirst = from.start <= into.start;
     Interval& early = fromFirst ? from : into;
     Interval& late = fromFirst ? into : from;
-    const bool same = !early.keys.empty() && !late.keys.empty() && late.lastPress.key == early.lastPress.key &&
+    const bool same = !early.keys.empty() && late.keys.size() == 1 && late.lastPress.key == early.lastPress.key &&
                       late.lastPress.startFrame < early.lastPress.endFrame &&
-                      early.lastPress.startFrame < late.lastPress.endFrame && late.keys.size() == 1;
+                      early.lastPress.startFrame < late.lastPress.endFrame;
     std::string keys = early.keys + (same ? std::string() : late.keys);
     const CKeyPress lastPress = late.keys.empty() ? early.lastPress : late.lastPress;
     std::vector<double> noise = !early.noise.empty() ? early.noise : late.noise;
@@ -126,23 +135,39 @@ void CStreamRedactor::Release(std::uint64_t upTo, std::vector<std::uint8_t>& out
     m_Levels.Forget(m_OutFrame > keep ? m_OutFrame - keep : 0);
 }
 
-// Reports, in order of start, the intervals that end at or before frame.
+// Reports, in order of start, the presses' spans that end at or before frame, and the masked
+// intervals without a press that end there, once the validator could no longer report one in
+// them (suspects); frame past the frames taken: the end of the stream, everything.
 void CStreamRedactor::ReportBefore(std::uint64_t frame) {
-    std::sort(m_Intervals.begin(), m_Intervals.end(), [](const Interval& a, const Interval& b) {
-        return a.start != b.start ? a.start < b.start : a.channel < b.channel;
+    const bool end = frame > m_InFrame;
+    const std::uint64_t latency = m_Watch.LatencyFrames();
+    m_Due.clear();
+    auto take = [&](std::vector<Interval>& list, bool suspects) {
+        auto kept = list.begin();
+        for (auto i = list.begin(); i != list.end(); ++i) {
+            const bool judged = !suspects || i->end + latency <= m_InFrame;
+            if ((i->end <= frame && judged) || (end && i->start < m_InFrame)) {
+                if (!suspects || i->keys.empty()) {
+                    m_Due.push_back(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel,
+                                               suspects ? std::string() : i->keys, suspects});
+                }
+            } else {
+                if (kept != i) {
+                    *kept = std::move(*i);
+                }
+                ++kept;
+            }
+        }
+        list.erase(kept, list.end());
+    };
+    take(m_Reports, false);
+    take(m_Intervals, true);
+    std::sort(m_Due.begin(), m_Due.end(), [](const RedactSpan& a, const RedactSpan& b) {
+        return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
     });
-    auto kept = m_Intervals.begin();
-    for (auto i = m_Intervals.begin(); i != m_Intervals.end(); ++i) {
-        if (i->end <= frame || (frame > m_InFrame && i->start < m_InFrame)) {
-            if (m_OnSpan) {
-                m_OnSpan(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel, i->keys, i->keys.empty()});
-            }
-        } else {
-            if (kept != i) {
-                *kept = std::move(*i);
-            }
-            ++kept;
+    if (m_OnSpan) {
+        for (const RedactSpan& span : m_Due) {
+            m_OnSpan(span);
         }
     }
-    m_Intervals.erase(kept, m_Intervals.end());
 }

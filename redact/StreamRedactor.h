@@ -5,7 +5,8 @@
 // sees its tone in a few windows, reaching back by the guard; a tone that the validator then
 // refuses masked all the same (better a few milliseconds of speech too many than a key left);
 // the detector's plain rule's keys; and a press reported later to its end plus the guard.
-// onSpan tells the spans of validated presses and the suspects (RedactSpan::suspect) apart.
+// onSpan gets the spans of validated presses, as in a file's report, and the further masked
+// spans that hold none, marked RedactSpan::suspect.
 //
 // Threads: one thread at a time; no lock. Take allocates while its buffers grow and while a key
 // is being masked, never per frame.
@@ -46,7 +47,8 @@ private:
     };
     void Feed(const std::uint8_t* bytes, std::size_t frames);
     void Mask(const KeyMark& mark);
-    void Join(Interval& into, Interval& from);
+    static void Add(std::vector<Interval>& list, Interval added);
+    static void Join(Interval& into, Interval& from);
     void Release(std::uint64_t upTo, std::vector<std::uint8_t>& out);
     void ReportBefore(std::uint64_t frame);
 
@@ -64,7 +66,9 @@ private:
     CSpanMasker m_Masker;
     std::vector<std::uint8_t> m_Held;    // bytes from frame m_OutFrame on, a cut frame at the end
     std::vector<std::int16_t> m_Decoded;
-    std::vector<Interval> m_Intervals;
+    std::vector<Interval> m_Intervals;   // masked, every rule's marks joined
+    std::vector<Interval> m_Reports;     // the validated presses' spans, as reported
+    std::vector<RedactSpan> m_Due;
     std::vector<MaskSpan> m_Masks;
     std::uint64_t m_InFrame = 0;         // frames taken
     std::uint64_t m_OutFrame = 0;        // frames written

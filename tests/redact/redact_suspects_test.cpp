@@ -108,8 +108,8 @@ std::size_t Marks(const std::vector<std::int16_t>& samples) {
     return marks;
 }
 
-std::vector<std::int16_t> StreamMasked(const std::vector<std::int16_t>& samples) {
-    CStreamRedactor redactor(RawFormat::S16le, 1, kRate, {}, nullptr);
+std::vector<std::int16_t> StreamMasked(const std::vector<std::int16_t>& samples, std::vector<RedactSpan>& spans) {
+    CStreamRedactor redactor(RawFormat::S16le, 1, kRate, {}, [&](const RedactSpan& s) { spans.push_back(s); });
     std::vector<std::uint8_t> in(samples.size() * 2);
     std::memcpy(in.data(), samples.data(), in.size());
     std::vector<std::uint8_t> out;
@@ -160,9 +160,31 @@ TEST_P(MasksWhatAnyRuleCallsAKey, InFileAndStreamAlike) {
         EXPECT_FALSE(s.suspect);
     }
     EXPECT_EQ(keys.size(), r.presses) << "each reported key once";
-    EXPECT_EQ(r.spans.size() + r.suspects, r.masked.size());
+    for (const RedactSpan& s : r.spans) {
+        EXPECT_TRUE(std::any_of(r.masked.begin(), r.masked.end(), [&](const RedactSpan& m) {
+            return !m.suspect && m.startFrame <= s.startFrame && s.endFrame <= m.endFrame;
+        })) << "a reported span is masked whole";
+    }
     EXPECT_EQ(Marks(r.samples), 0U) << "a stretch some rule calls a key is left";
-    EXPECT_TRUE(StreamMasked(samples) == r.samples) << "the stream masks other samples than the file";
+
+    std::vector<RedactSpan> told;
+    EXPECT_TRUE(StreamMasked(samples, told) == r.samples) << "the stream masks other samples than the file";
+    std::vector<RedactSpan> streamSpans;
+    std::size_t streamSuspects = 0;
+    for (const RedactSpan& s : told) {
+        if (s.suspect) {
+            ++streamSuspects;
+        } else {
+            streamSpans.push_back(s);
+        }
+    }
+    ASSERT_EQ(streamSpans.size(), r.spans.size());
+    for (std::size_t i = 0; i < r.spans.size(); ++i) {
+        EXPECT_EQ(streamSpans[i].startFrame, r.spans[i].startFrame);
+        EXPECT_EQ(streamSpans[i].endFrame, r.spans[i].endFrame);
+        EXPECT_EQ(streamSpans[i].keys, r.spans[i].keys);
+    }
+    EXPECT_EQ(streamSuspects, r.suspects) << "the stream reports what the file reports";
 }
 
 INSTANTIATE_TEST_SUITE_P(Material, MasksWhatAnyRuleCallsAKey,

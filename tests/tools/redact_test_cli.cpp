@@ -1,5 +1,5 @@
 // quavix-redact's command line: the stream through pipes (length, look-ahead, flushed as it
-// comes), --check catching a key left on purpose, batches in order with a bad file among them,
+// comes), no switch in the environment that leaves a key, batches in order with a bad file among them,
 // --in-place, and bad input with nothing written.
 #include "redact_test_support.h"
 #include "tests/support/BackgroundProcess.h"
@@ -63,21 +63,19 @@ TEST(RedactStream, WavHeaderPassedOn) {
     EXPECT_EQ(QuavixKeys(masked), 0);
 }
 
-// --check reads the output back: a span cut short on purpose (the test hook) leaves the end of
-// the long key, which it finds and names; the output is written all the same.
-TEST(RedactCheck, FindsAKeyLeftOnPurpose) {
+// Nothing in the environment weakens masking: the variable that once cut spans short for a
+// test is no switch of the shipped program (tests reach that hook through the library), so the
+// long key is masked whole and --check finds nothing.
+TEST(RedactCheck, NoSwitchInTheEnvironmentLeavesAKey) {
     TempFolder folder;
     const std::string in = folder.File("held.wav");
     const auto made = quavix::test::RunProcess({Program("quavix-play"), "--keys", "7", "--tone-ms", "400", "--write", in});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string out = folder.File("masked.wav");
-    const auto left = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=200"});
-    EXPECT_EQ(left.status, 3) << left.err;
-    EXPECT_NE(left.err.find(out + ": 2 keys left after masking"), std::string::npos) << left.err; // one per channel
-    EXPECT_EQ(QuavixKeys(out), 2);
-    const auto clean = Redact({in, out, "--check"});
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.err, "");
+    const auto r = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=1000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("keys left"), std::string::npos) << r.err;
+    EXPECT_EQ(QuavixKeys(out), 0);
 }
 
 // Several files: the report in the order of the names, each line naming its file, a bad file's

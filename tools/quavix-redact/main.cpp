@@ -45,6 +45,9 @@ int RedactStdin(const RedactOptions& options) {
     const ReportStyle style{options.json, options.showKeys, false, options.settings.onlyKeyChannel, "-"};
     const std::string error =
         RedactStream(STDIN_FILENO, STDOUT_FILENO, raw, options.settings, [&](const RedactSpan& span, std::uint32_t rate) {
+            if (span.suspect) {
+                return; // masked, but no validated press: the report keeps the presses
+            }
             std::string line;
             AppendSpanLine(line, style, span, rate);
             std::fputs(line.c_str(), stderr);
