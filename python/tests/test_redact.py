@@ -83,6 +83,27 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
     assert quavix.decode_file(src) == []
 
 
+@pytest.mark.parametrize("riff_too", [False, True], ids=["data_size_0", "riff_and_data_size_0"])
+def test_a_wav_whose_header_was_never_fixed_is_masked_to_its_end(tmp_path, riff_too):
+    """A recorder stopped before it fixed its header: the keys are found and masked in the
+    samples as they lie, and the call keeps every byte but the masked ones."""
+    src = write_wav(tmp_path / "call.wav", keys_signal("4711", RATE), RATE)
+    data = bytearray(open(src, "rb").read())
+    data[data.find(b"data") + 4:data.find(b"data") + 8] = bytes(4)
+    if riff_too:
+        data[4:8] = bytes(4)
+    open(src, "wb").write(bytes(data))
+    spans = quavix.redact_file(src, tmp_path / "out.wav", show_keys=True)
+    assert "".join(s.keys for s in spans) == "4711"
+    masked = open(tmp_path / "out.wav", "rb").read()
+    assert len(masked) == len(data), "the call keeps its length"
+    assert masked[:44] == bytes(data[:44]), "the header as it was"
+    assert quavix.decode_file(tmp_path / "out.wav") == []
+    quavix.redact_file(src, src, in_place=True)
+    assert len(open(src, "rb").read()) == len(data)
+    assert quavix.decode_file(src) == []
+
+
 def test_a_failed_redaction_leaves_nothing_behind(tmp_path):
     bad = tmp_path / "bad.wav"
     bad.write_text("RIFF but not really\n")
