@@ -33,16 +33,6 @@ struct Decoder {
     bool at22050; // multimon-ng takes 22050 Hz only
 };
 
-std::vector<Truth> ReadTruth(const fs::path& path) {
-    std::vector<Truth> truth;
-    std::ifstream in(path);
-    Truth t;
-    while (in >> t.key >> t.startMs >> t.endMs) {
-        truth.push_back(t);
-    }
-    return truth;
-}
-
 // The keyed stretches of samples kept, everything else silenced.
 Mono Keyed(const Mono& samples, const std::vector<Truth>& truth) {
     Mono kept(samples.size(), 0);

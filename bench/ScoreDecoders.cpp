@@ -165,6 +165,16 @@ Match Compare(const std::vector<Truth>& truth, const std::vector<Found>& found) 
     return match;
 }
 
+std::vector<Truth> ReadTruth(const std::filesystem::path& path) {
+    std::vector<Truth> truth;
+    std::ifstream in(path);
+    Truth t;
+    while (in >> t.key >> t.startMs >> t.endMs) {
+        truth.push_back(t);
+    }
+    return truth;
+}
+
 Mono ReadRaw(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     Mono mono;

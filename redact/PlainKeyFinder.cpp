@@ -3,6 +3,7 @@
 #include "detector/DetectorPresses.h"
 #include "detector/DtmfMessages.h"
 #include "detector/InGoerzel.h"
+#include "redact/PressFinder.h"
 
 #include <optional>
 
@@ -26,25 +27,8 @@ public:
     std::uint64_t Frames() const { return m_Detector.GetFrameCount(); }
 
     bool PostMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        const std::uint64_t frame = m_Detector.GetFrameCount();
-        switch (message) {
-        case WM_DTMF_MAGNITUDES: {
-            const auto* record = reinterpret_cast<CMagnitudes*>(lParam);
-            if (record != nullptr) {
-                m_Presses->OnMagnitudes(*record);
-            }
-            delete record;
-            break;
-        }
-        case WM_DTMF_MAXIMUM:
-            m_Presses->OnDecision(frame);
-            break;
-        case WM_DTMF_KEY:
-            m_Presses->OnKey(static_cast<char>(wParam), frame);
-            break;
-        default:
-            break;
-        }
+        m_Presses->OnMessage(message, wParam, lParam, m_Detector.GetFrameCount());
+        FreeDtmfMessageRecord(message, lParam);
         return true;
     }
 
@@ -77,15 +61,8 @@ CPlainKeyFinder::CPlainKeyFinder(int channels, std::uint32_t rate) {
 CPlainKeyFinder::~CPlainKeyFinder() = default;
 
 void CPlainKeyFinder::Take(const std::int16_t* frames, std::size_t count) {
-    const std::size_t channels = m_Lanes.size();
-    if (m_Stereo.size() < 2 * count) {
-        m_Stereo.resize(2 * count);
-    }
-    for (std::size_t c = 0; c < channels; ++c) {
-        for (std::size_t i = 0; i < count; ++i) {
-            m_Stereo[2 * i] = m_Stereo[2 * i + 1] = frames[i * channels + c];
-        }
-        m_Lanes[c]->Take(m_Stereo.data(), count);
+    for (std::size_t c = 0; c < m_Lanes.size(); ++c) {
+        m_Lanes[c]->Take(ChannelAsStereo(frames, count, m_Lanes.size(), c, m_Stereo), count);
     }
 }
 

@@ -12,6 +12,11 @@
 #include <memory>
 #include <vector>
 
+// Channel c of count interleaved frames as both sides of stereo frames, in stereo (grown as
+// needed): one channel as the detector and the validator take a sound. Any thread.
+const std::int16_t* ChannelAsStereo(const std::int16_t* frames, std::size_t count, std::size_t channels,
+                                    std::size_t c, std::vector<std::int16_t>& stereo);
+
 class CPressFinder {
 public:
     CPressFinder(int channels, std::uint32_t rate);
