@@ -59,7 +59,7 @@ if [ ! -f "$material/call.raw" ]; then
   rm -f "$material/utt.wav"
   "$python" bench/make-call.py call "$material" "$material"/utt-*.raw
 fi
-if [ ! -f "$material/music.raw" ]; then
+if [ ! -s "$material/music.raw" ]; then
   # up to three minutes of the talk-off music that bench/score-validator.sh renders
   : >"$material/music.raw"
   for f in "$build"/bench/score-material/music-*-8000.raw; do
@@ -153,15 +153,14 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 for name in "${paths[@]}"; do
   dir="$material/paths/$name"
-  if [ ! -f "$dir/.done" ]; then
-    mkdir -p "$dir"
-    for part in call talk music; do
-      [ -s "$material/$part.raw" ] || continue
-      apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"
-      sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
-    done
-    touch "$dir/.done"
-  fi
+  mkdir -p "$dir"
+  # part by part, so that a part made later (the music) comes without the others made again
+  for part in call talk music; do
+    [ -s "$material/$part.raw" ] && [ ! -f "$dir/.$part-done" ] || continue
+    apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"
+    sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
+    touch "$dir/.$part-done"
+  done
 done
 
 [ "${QUAVIX_PATHS_MATERIAL_ONLY:-}" = 1 ] && exit 0

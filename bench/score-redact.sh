@@ -16,6 +16,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset release -B "$build" >/dev/null
 fi
 cmake --build "$build" -j2 --target bench_redact_score >/dev/null
+# the music of bench/score-validator.sh's talk-off material, through the paths as well
+ls "$build"/bench/score-material/music-*-8000.raw >/dev/null 2>&1 ||
+  QUAVIX_VALIDATOR_MATERIAL_ONLY=1 bench/score-validator.sh "$build"
 QUAVIX_PATHS_MATERIAL_ONLY=1 bench/score-paths.sh "$build" "$@"
 if [ $# -eq 0 ]; then
   mapfile -t paths < <(ls "$build/bench/path-material/paths")
