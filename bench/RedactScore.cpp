@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace score;
@@ -33,12 +35,18 @@ struct Decoder {
     bool at22050; // multimon-ng takes 22050 Hz only
 };
 
+// How a path moves the keys in time: speed+1% plays the call 1 % faster.
+double TimeScale(const std::string& path) {
+    return path == "speed+1%" ? 1 / 1.01 : 1.0;
+}
+
 // The keyed stretches of samples kept, everything else silenced.
-Mono Keyed(const Mono& samples, const std::vector<Truth>& truth) {
+Mono Keyed(const Mono& samples, const std::vector<Truth>& truth, double scale) {
     Mono kept(samples.size(), 0);
     for (const Truth& t : truth) {
-        const auto from = static_cast<std::size_t>(std::max(0.0, (t.startMs - kBeforeMs) * kRate / 1000));
-        const auto to = std::min(samples.size(), static_cast<std::size_t>((t.endMs + kAfterMs) * kRate / 1000));
+        const auto from = static_cast<std::size_t>(std::max(0.0, (t.startMs * scale - kBeforeMs) * kRate / 1000));
+        const auto to =
+            std::min(samples.size(), static_cast<std::size_t>((t.endMs * scale + kAfterMs) * kRate / 1000));
         for (std::size_t i = from; i < to; ++i) {
             kept[i] = samples[i];
         }
@@ -49,8 +57,9 @@ Mono Keyed(const Mono& samples, const std::vector<Truth>& truth) {
 // 8 kHz samples at 22050 Hz, resampled by sox as bench/score-paths.sh does for multimon-ng.
 Mono To22050(const Mono& samples) {
     const fs::path dir = fs::temp_directory_path();
-    const fs::path in = dir / "quavix-redact-score-8000.raw";
-    const fs::path out = dir / "quavix-redact-score-22050.raw";
+    const std::string own = std::to_string(getpid()); // benches of other checkouts may run beside it
+    const fs::path in = dir / ("quavix-redact-score-8000-" + own + ".raw");
+    const fs::path out = dir / ("quavix-redact-score-22050-" + own + ".raw");
     {
         std::ofstream file(in, std::ios::binary);
         file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
@@ -136,8 +145,8 @@ int main(int argc, char** argv) {
         }
         const Mono call = ReadRaw(callFile);
         const RedactedSamples r = RedactSamples(call.data(), call.size(), 1, kRate, {});
-        const Mono before = Keyed(call, truth);
-        const Mono after = Keyed(r.samples, truth);
+        const Mono before = Keyed(call, truth, TimeScale(argv[a]));
+        const Mono after = Keyed(r.samples, truth, TimeScale(argv[a]));
         for (const Decoder& d : decoders) {
             const int left = Keys(d, after);
             leftInAll += left;

@@ -9,6 +9,7 @@ CKeyWatch::CKeyWatch(int channels, std::uint32_t rate, bool suspects)
       m_JudgeFrames(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(kJudgeMs * rate / 1000.0)))) {
     if (suspects) {
         m_Plain = std::make_unique<CPlainKeyFinder>(channels, rate);
+        m_Tails.assign(static_cast<std::size_t>(channels), CKeyTail(rate));
     }
 }
 
@@ -20,6 +21,9 @@ void CKeyWatch::Take(const std::int16_t* frames, std::size_t count, const Sink& 
         m_Finder.Take(frames, n);
         if (m_Plain) {
             m_Plain->Take(frames, n);
+        }
+        for (std::size_t c = 0; c < m_Tails.size(); ++c) {
+            m_Tails[c].Take(frames + c, n, channels);
         }
         m_Frames += n;
         frames += n * channels;
@@ -44,6 +48,9 @@ void CKeyWatch::Judge(const Sink& sink) {
         const std::vector<CKeyPress>& presses = m_Finder.Presses(c);
         for (std::size_t& seen = m_SeenPresses[lane]; seen < presses.size(); ++seen) {
             sink(KeyMark{presses[seen].startFrame, presses[seen].endFrame, c, &presses[seen]});
+            if (!m_Tails.empty()) {
+                m_Tails[lane].Start(presses[seen].key, presses[seen].endFrame);
+            }
         }
         if (!m_Plain) {
             continue;
@@ -56,9 +63,17 @@ void CKeyWatch::Judge(const Sink& sink) {
         const auto& plain = m_Plain->Presses(c);
         for (std::size_t& seen = m_SeenPlain[lane]; seen < plain.size(); ++seen) {
             sink(KeyMark{plain[seen].start, plain[seen].end, c, nullptr});
+            m_Tails[lane].Start(plain[seen].key, plain[seen].end);
         }
         if (CPlainKeyFinder::Reach now; m_Plain->Sounding(c, now)) {
             sink(KeyMark{now.start, now.end, c, nullptr});
+        }
+        CKeyTail& tail = m_Tails[lane];
+        if (std::uint64_t from = 0, to = 0; tail.TakeEnded(from, to)) {
+            sink(KeyMark{from, to, c, nullptr});
+        }
+        if (tail.Following() && tail.End() > tail.From()) {
+            sink(KeyMark{tail.From(), tail.End(), c, nullptr});
         }
     }
 }

@@ -3,11 +3,13 @@
 // towards masking: the key validator's presses; its presses in progress once kPendingWindows
 // windows held the key (so a key it later refuses, as an echo folded into the press before it
 // or as not clean enough under a voice, is marked all the same); and the detector's own
-// decisions, the plain rule of quavix-decode --raw. Marks are judged at fixed points, every
+// decisions, the plain rule of quavix-decode --raw; and after a key, its tail (CKeyTail) while
+// its tones still carry the sound of a room or a line. Marks are judged at fixed points, every
 // kJudgeMs of sound counted from its first frame, so that a stream cut into any pieces and a
 // file read in blocks get the same marks.
 //
 // Threads: one thread at a time; no lock.
+#include "redact/KeyTail.h"
 #include "redact/PlainKeyFinder.h"
 #include "redact/PressFinder.h"
 
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<CPlainKeyFinder> m_Plain; // null without suspects
     std::vector<std::size_t> m_SeenPresses;   // per channel: presses already marked
     std::vector<std::size_t> m_SeenPlain;
+    std::vector<CKeyTail> m_Tails;            // per channel; empty without suspects
     std::uint64_t m_JudgeFrames;
     std::uint64_t m_Frames = 0;
 };

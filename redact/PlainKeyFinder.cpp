@@ -39,7 +39,7 @@ public:
 private:
     void OnPressBegin(const CKeyPress& press) override {
         const auto block = static_cast<std::uint64_t>(m_Detector.GetBlockLen());
-        now = Reach{press.startFrame > block ? press.startFrame - block : 0, press.startFrame};
+        now = Reach{press.startFrame > block ? press.startFrame - block : 0, press.startFrame, press.key};
         sounding = true;
     }
     void OnPressEnd(const CKeyPress& press) override {
@@ -81,6 +81,6 @@ bool CPlainKeyFinder::Sounding(int c, Reach& reach) const {
     if (!lane.sounding) {
         return false;
     }
-    reach = Reach{lane.now.start, lane.Frames()};
+    reach = Reach{lane.now.start, lane.Frames(), lane.now.key};
     return true;
 }

@@ -16,6 +16,7 @@ public:
     struct Reach {
         std::uint64_t start = 0;
         std::uint64_t end = 0;
+        char key = 0;
     };
 
     CPlainKeyFinder(int channels, std::uint32_t rate);
