@@ -1,6 +1,7 @@
 #include "redact/FileRedactor.h"
 
 #include "redact/SpanMasker.h"
+#include "platform/FileReplacement.h"
 #include "soundfile/SndFileApi.h"
 #include "soundfile/SndFileMended.h"
 #include "soundfile/SoundFileOpen.h"
@@ -15,61 +16,12 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr std::size_t kCopyFrames = 16384;
 constexpr std::size_t kCopyBytes = 1 << 20; // a WAV's pieces
 constexpr std::uint16_t kFormatAlaw = 6;
 constexpr std::uint16_t kFormatMulaw = 7;
-
-// A temporary file beside path, removed again unless Keep is called.
-class CTempFile {
-public:
-    explicit CTempFile(const std::string& beside) {
-        const std::filesystem::path target(beside);
-        const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-        std::string hidden = ".";
-        hidden += target.filename().string();
-        hidden += ".redact-XXXXXX";
-        std::string pattern = (dir / hidden).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            m_Path = pattern;
-        } else {
-            m_Error = std::string("cannot create a file beside the output: ") + std::strerror(errno);
-        }
-    }
-    ~CTempFile() {
-        if (!m_Path.empty() && !m_Kept) {
-            ::unlink(m_Path.c_str());
-        }
-    }
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
-    const std::string& Path() const { return m_Path; }
-    const std::string& Error() const { return m_Error; }
-    // Gives the file IN's permissions and renames it over target.
-    std::string Keep(const std::string& in, const std::string& target) {
-        struct stat st {};
-        if (::stat(in.c_str(), &st) == 0) {
-            ::chmod(m_Path.c_str(), st.st_mode & 07777);
-        }
-        if (std::rename(m_Path.c_str(), target.c_str()) != 0) {
-            return std::string("cannot rename the finished file to the output: ") + std::strerror(errno);
-        }
-        m_Kept = true;
-        return {};
-    }
-
-private:
-    std::string m_Path;
-    std::string m_Error;
-    bool m_Kept = false;
-};
 
 struct OwnWave {
     std::uint64_t dataOffset = 0;
@@ -266,6 +218,7 @@ std::string CopySndFile(const std::string& in, const std::string& out, int forma
     if (files.out == nullptr) {
         return "cannot write this format: " + reason;
     }
+    KeepSoundFileProperties(in, files.in, inInfo.format, files.out, outInfo.format, inInfo.samplerate);
     const SampleCoding coding = TransferCoding(inInfo.format, outInfo.format);
     const CSpanMasker masker(coding, inInfo.channels, fill);
     std::vector<std::uint8_t> buffer(kCopyFrames * SampleBytes(coding) * static_cast<std::size_t>(inInfo.channels));
@@ -338,6 +291,14 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     if (!request.inPlace && SameFile(in, out)) {
         return "the output is the input file: refused (--in-place rewrites a file in place)";
     }
+    // The name's own file is replaced (a symbolic link stays a link, and the kind of file
+    // written is the kind its target is); in place, a file with another hard link is refused:
+    // its other name would keep every key.
+    CFileReplacement replacement(out, FileReplacementRules{request.inPlace, in});
+    if (!replacement.Error().empty()) {
+        return replacement.Error();
+    }
+    const std::string& target = replacement.Target();
     std::string error;
     auto source = OpenSoundFile(in, error);
     if (source == nullptr) {
@@ -349,24 +310,20 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     source.reset();
     // A plain PCM or G.711 WAV kept as it is needs no libsndfile (nor the start-up of its codecs).
     OwnWave wave;
-    const bool patch = ReadOwnWave(in, wave) && KeepsWav(out, request);
+    const bool patch = ReadOwnWave(in, wave) && KeepsWav(target, request);
     int format = 0;
     if (!patch) {
         if (SndFile() == nullptr) {
             return SndFileMissing();
         }
-        if (format = OutputFormat(in, out, request, found, error); format < 0) {
+        if (format = OutputFormat(in, target, request, found, error); format < 0) {
             return error;
         }
     }
-    CTempFile temp(out);
-    if (!temp.Error().empty()) {
-        return temp.Error();
-    }
-    error = patch ? CopyOwnWave(in, temp.Path(), wave, found, request.settings.fill)
-                  : CopySndFile(in, temp.Path(), format, found, request.settings.fill);
+    error = patch ? CopyOwnWave(in, replacement.TempPath(), wave, found, request.settings.fill)
+                  : CopySndFile(in, replacement.TempPath(), format, found, request.settings.fill);
     if (!error.empty()) {
         return error;
     }
-    return temp.Keep(in, out);
+    return replacement.Commit();
 }

@@ -72,9 +72,11 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
                            str(tmp_path / "tool.wav")], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
-    printed = [json.loads(line) for line in done.stdout.splitlines()]
+    *printed, audit = [json.loads(line) for line in done.stdout.splitlines()]
     assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
              "keys": s.keys} for s in spans] == printed
+    assert audit == {"type": "file", "file": src, "keys": 4, "status": "ok", "error": None,
+                     "out": str(tmp_path / "tool.wav"), "spans": 4, "suspects": 0}
     assert quavix.decode_file(tmp_path / "py.wav") == []
 
     # Another container by the name, another encoding by request; in place only when asked.
@@ -144,3 +146,45 @@ def test_bad_arguments_raise_with_a_message(call, error, message):
 def test_empty_samples_give_an_empty_copy():
     masked, spans = quavix.redact(np.zeros(0, dtype=np.int16), RATE)
     assert masked.shape == (0,) and masked.dtype == np.int16 and spans == []
+
+
+def wav_with_tags(path, samples, rate, tags):
+    """A 16-bit PCM wave file with a LIST/INFO chunk of tags ({b"IART": b"...", ...})."""
+    write_wav(path, samples, rate)
+    info = b"INFO"
+    for key, value in tags.items():
+        value += b"\0" * (2 - len(value) % 2)  # NUL-ended, even length
+        info += key + len(value).to_bytes(4, "little") + value
+    data = bytearray(open(path, "rb").read()) + b"LIST" + len(info).to_bytes(4, "little") + info
+    data[4:8] = (len(data) - 8).to_bytes(4, "little")
+    open(path, "wb").write(bytes(data))
+    return str(path)
+
+
+@pytest.mark.parametrize("name,encoding", [("copy.wav", None), ("float.wav", "float"), ("out.flac", None),
+                                           ("out.ogg", None)])
+def test_a_file_keeps_its_tags(tmp_path, name, encoding):
+    src = wav_with_tags(tmp_path / "call.wav", keys_signal("147", RATE), RATE,
+                        {b"IART": b"Agent 7", b"ICMT": b"callid=4711-0815"})
+    quavix.redact_file(src, tmp_path / name, encoding=encoding)
+    written = (tmp_path / name).read_bytes()
+    assert b"callid=4711-0815" in written and b"Agent 7" in written
+    assert quavix.decode_file(tmp_path / name) == []
+
+
+def test_in_place_through_a_link_and_never_with_a_second_name(tmp_path):
+    (tmp_path / "store").mkdir()
+    real = write_wav(tmp_path / "store" / "call.wav", keys_signal("2580", RATE), RATE)
+    link = tmp_path / "call.wav"
+    link.symlink_to("store/call.wav")
+    quavix.redact_file(link, link, in_place=True)
+    assert link.is_symlink() and os.readlink(link) == "store/call.wav"
+    assert quavix.decode_file(real) == [], "the recording behind the link is masked"
+
+    other = tmp_path / "other.wav"
+    src = write_wav(tmp_path / "held.wav", keys_signal("369", RATE), RATE)
+    os.link(src, other)
+    with pytest.raises(ValueError, match="2 hard links"):
+        quavix.redact_file(src, src, in_place=True)
+    assert keys_of(quavix.decode_file(other)) == keys_of(quavix.decode_file(src)) == "369"
+    assert sorted(os.listdir(tmp_path)) == ["call.wav", "held.wav", "other.wav", "store"]

@@ -6,6 +6,8 @@
 #include "tools/common/FileList.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolFailure.h"
+#include "tools/common/ToolOutput.h"
+#include "platform/FileReplacement.h"
 
 #include "QuavixVersion.h"
 
@@ -23,7 +25,13 @@ int Failure(const std::string& what) {
     return ToolFailure("quavix-redact", what);
 }
 
+// The report goes through the one standard-output writer: a full disk is noticed. A closed pipe
+// is a write error rather than a signal that would end the program between a temporary file and
+// its rename; Ctrl-C and kill remove the temporary files before the program ends.
 int RedactFiles(const RedactOptions& options) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RemoveTemporaryFilesOnStopSignals();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     std::vector<std::string> names = options.inputs;
     if (options.filesFrom) {
         std::string error;
@@ -31,7 +39,7 @@ int RedactFiles(const RedactOptions& options) {
             return Failure(*options.filesFrom + ": " + error);
         }
     }
-    return CRedactBatch(options, std::move(names)).Run();
+    return FinishOutput("quavix-redact", CRedactBatch(options, std::move(names)).Run());
 }
 
 // Standard output carries the sound: the report goes to standard error, a line as each span is
@@ -69,11 +77,11 @@ int main(int argc, char** argv) {
     try {
         switch (options.mode) {
         case RedactOptions::Mode::Help:
-            std::fputs(RedactHelpText(), stdout);
-            return 0;
+            WriteOut(RedactHelpText());
+            return FinishOutput("quavix-redact", 0);
         case RedactOptions::Mode::Version:
-            std::printf("quavix-redact %s\n", kQuavixVersion);
-            return 0;
+            WriteOut(std::string("quavix-redact ") + kQuavixVersion + "\n");
+            return FinishOutput("quavix-redact", 0);
         case RedactOptions::Mode::Files:
             return RedactFiles(options);
         case RedactOptions::Mode::Stream:
