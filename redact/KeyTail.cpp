@@ -1,5 +1,7 @@
 #include "redact/KeyTail.h"
 
+#include "detector/DtmfTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +13,6 @@ constexpr double kLongestMs = 1000.0;
 constexpr double kRecentMs = 500.0;
 constexpr double kToneShare = 0.5;      // of a block's energy in the key's two tones
 constexpr double kSilence = 1e-8;       // mean square below -80 dBFS: nothing carries on
-constexpr double kRows[4] = {697, 770, 852, 941};
-constexpr double kCols[4] = {1209, 1336, 1477, 1633};
-constexpr char kKeys[] = "123A456B789C*0#D";
 
 } // namespace
 
@@ -23,11 +22,11 @@ CKeyTail::CKeyTail(std::uint32_t rate)
 
 void CKeyTail::Start(char key, std::uint64_t frame) {
     for (int i = 0; i < 16; ++i) {
-        if (kKeys[i] != key) {
+        if (kDtmfKeys[i] != key) {
             continue;
         }
-        m_Coef[0] = 2 * std::cos(2 * kPi * kRows[i / 4] / m_Rate);
-        m_Coef[1] = 2 * std::cos(2 * kPi * kCols[i % 4] / m_Rate);
+        m_Coef[0] = 2 * std::cos(2 * kPi * kDtmfTones[i / 4] / m_Rate);
+        m_Coef[1] = 2 * std::cos(2 * kPi * kDtmfTones[4 + i % 4] / m_Rate);
         const std::uint64_t kept = m_Recent.size();
         m_Key = key;
         m_From = m_End = std::min(std::max(frame, m_Frame > kept ? m_Frame - kept : 0), m_Frame);

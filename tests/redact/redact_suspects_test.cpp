@@ -192,4 +192,26 @@ INSTANTIATE_TEST_SUITE_P(Material, MasksWhatAnyRuleCallsAKey,
                                            SuspectCase{"keys_under_a_voice", KeysUnderSpeech, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A key in a room: its tones ring on after it, fading 40 dB in 400 ms. Once the key itself is
+// masked, that tail would be a clean tone pair out of silence for a decoder that judges tones
+// against what sounds around them: it is masked while the key's tones carry the sound.
+TEST(KeyTail, MaskedWhileTheKeysTonesRingOn) {
+    std::vector<double> x(Ms(1200), 0.0);
+    double row = 0;
+    double col = 0;
+    quavix::test::KeyTones('8', row, col);
+    const std::size_t start = Ms(300);
+    const std::size_t end = start + Ms(100);
+    for (std::size_t i = start; i < end + Ms(400); ++i) {
+        const double t = static_cast<double>(i - start) / kRate;
+        const double fade = i < end ? 1.0 : std::pow(10.0, -40.0 * static_cast<double>(i - end) / Ms(400) / 20.0);
+        x[i] = 0.3 * fade * (std::sin(2 * kPi * row * t) + std::sin(2 * kPi * col * t));
+    }
+    const std::vector<std::int16_t> samples = ToSamples(x, 3);
+    const RedactedSamples r = RedactSamples(samples.data(), samples.size(), 1, kRate, {});
+    ASSERT_FALSE(r.masked.empty());
+    EXPECT_LE(RmsDbfs(r.samples, 1, 0, end, end + Ms(250)), -45.0) << "the ringing tail is left";
+    EXPECT_LE(RmsDbfs(r.samples, 1, 0, start, end), -45.0);
+}
+
 } // namespace
