@@ -43,13 +43,16 @@ void CKeyTail::Start(char key, std::uint64_t frame) {
 }
 
 void CKeyTail::Take(const std::int16_t* samples, std::size_t count, std::size_t stride) {
-    for (std::size_t i = 0; i < count; ++i, ++m_Frame) {
+    const std::size_t kept = m_Recent.size();
+    for (std::size_t i = 0; i < count; ++i) {
         const std::int16_t v = samples[i * stride];
-        m_Recent[m_Frame % m_Recent.size()] = v;
+        m_Recent[m_RecentAt] = v;
+        m_RecentAt = m_RecentAt + 1 == kept ? 0 : m_RecentAt + 1;
         if (m_Key != 0) {
             Feed(v / 32768.0);
         }
     }
+    m_Frame += count;
 }
 
 void CKeyTail::Feed(double x) {

@@ -35,6 +35,7 @@ private:
     std::uint32_t m_Rate;
     std::size_t m_BlockLen;
     std::vector<std::int16_t> m_Recent; // frame f in slot f % size
+    std::size_t m_RecentAt = 0;      // the slot of the next frame
     std::uint64_t m_Frame = 0;       // frames taken
     char m_Key = 0;                  // the key followed, 0 for none
     double m_Coef[2] = {};           // 2 cos w of its row and column tone
