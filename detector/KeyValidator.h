@@ -63,6 +63,8 @@ public:
     // first window, end the frame after its last window holding the key. A stream masker
     // learns of a key this way while its tone still sounds. The feeding thread.
     int PendingPress(std::uint64_t& first, std::uint64_t& end) const;
+    // The key of that press in progress, 0 when none. The feeding thread.
+    char PendingKey() const { return m_Press.key; }
 
     // The fixed rules in one line of plain text, for a program's help. Any thread.
     static const char* Rules();

@@ -3,6 +3,7 @@
 #include "redact/SpanFinder.h"
 #include "redact/SpanMasker.h"
 #include "soundfile/SampleScale.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 
@@ -59,6 +60,10 @@ RedactReport MaskInPlace(Sample* frames, std::size_t count, int channels, std::u
     RedactReport report;
     if (channels < 1 || (frames == nullptr && count > 0)) {
         report.error = "no channels";
+        return report;
+    }
+    if (channels > kMaxChannels) { // a validator each: refused before any is made
+        report.error = TooManyChannels(channels);
         return report;
     }
     CMemorySource<Sample> source(frames, count, channels, rate);

@@ -1,6 +1,9 @@
 #include "redact/PressFinder.h"
 
+#include "wavefile/ChannelLimit.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 struct CPressFinder::Lane final : IKeyPressSink {
     explicit Lane(std::uint32_t rate) { validator.Restart(rate); }
@@ -22,6 +25,9 @@ const std::int16_t* ChannelAsStereo(const std::int16_t* frames, std::size_t coun
 }
 
 CPressFinder::CPressFinder(int channels, std::uint32_t rate) {
+    if (channels > kMaxChannels) {
+        throw std::length_error(TooManyChannels(channels)); // the readers refuse such counts first
+    }
     for (int c = 0; c < channels; ++c) {
         m_Lanes.push_back(std::make_unique<Lane>(rate));
     }

@@ -19,6 +19,8 @@ const std::int16_t* ChannelAsStereo(const std::int16_t* frames, std::size_t coun
 
 class CPressFinder {
 public:
+    // A validator per channel: more than kMaxChannels (wavefile/ChannelLimit.h) throw
+    // std::length_error before any is made.
     CPressFinder(int channels, std::uint32_t rate);
     ~CPressFinder();
     CPressFinder(const CPressFinder&) = delete;

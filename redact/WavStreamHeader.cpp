@@ -1,6 +1,7 @@
 #include "redact/WavStreamHeader.h"
 
 #include "platform/riff/WaveChunks.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <cstring>
 
@@ -45,6 +46,9 @@ std::string TakeFormat(const mmio::CWaveChunks& chunks, WavStreamFormat& format)
     }
     if (format.channels < 1 || format.rate == 0) {
         return "a WAV stream without channels or rate";
+    }
+    if (format.channels > kMaxChannels) {
+        return TooManyChannels(format.channels);
     }
     return {};
 }

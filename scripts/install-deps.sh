@@ -21,6 +21,10 @@ packages=(
   time
   # network captures: libpcap reads them; tcpdump and tshark beside it in the capture bench
   libpcap-dev tcpdump tshark
+  # the GStreamer plugin: its build, gst-launch-1.0 and the bus from Python in its tests, and
+  # dtmfdetect (plugins-bad) beside it in the bench
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad python3-gst-1.0
 )
 
 missing=()

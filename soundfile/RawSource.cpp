@@ -61,12 +61,13 @@ std::int16_t AlawToLinear(std::uint8_t code) {
     return static_cast<std::int16_t>((a & 0x80) != 0 ? magnitude : -magnitude);
 }
 
-CRawSource::CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels)
-    : m_In(in), m_Format(format), m_Rate(rate), m_Channels(channels), m_SampleBytes(RawSampleBytes(format)) {}
+CRawSource::CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels, std::string_view first)
+    : m_In(in), m_Format(format), m_Rate(rate), m_Channels(channels), m_SampleBytes(RawSampleBytes(format)),
+      m_Bytes(first.begin(), first.end()), m_Held(first.size()) {}
 
 std::size_t CRawSource::Read(std::int16_t* samples, std::size_t frames) {
     const std::size_t frameBytes = m_SampleBytes * static_cast<std::size_t>(m_Channels);
-    m_Bytes.resize(frames * frameBytes);
+    m_Bytes.resize(std::max(frames * frameBytes, m_Held));
     // A pipe gives what it has: wait only until one whole frame is there, so that a live pipe's
     // sound is decoded as it comes; a cut frame waits at m_Bytes' start for the rest.
     std::size_t have = m_Held;
@@ -116,10 +117,14 @@ void DecodeRawSamples(RawFormat format, const std::uint8_t* p, std::int16_t* out
     }
 }
 
+const char* RawFormatName(RawFormat format) {
+    return Entry(format).name;
+}
+
 std::size_t RawSampleBytes(RawFormat format) {
     return Entry(format).bytes;
 }
 
 std::string CRawSource::Describe() const {
-    return std::string("raw ") + Entry(m_Format).name;
+    return std::string("raw ") + RawFormatName(m_Format);
 }

@@ -16,6 +16,8 @@ enum class RawFormat { S16le, S16be, U8, S8, Mulaw, Alaw, F32le };
 
 // "s16le" and the others; nothing for an unknown name. Any thread.
 std::optional<RawFormat> RawFormatByName(std::string_view name);
+// The name of a format: "s16le" and the others. Any thread.
+const char* RawFormatName(RawFormat format);
 // The names, for messages and help: "s16le|s16be|u8|s8|mulaw|alaw|f32le". Any thread.
 const char* RawFormatNames();
 // Bytes of one sample. Any thread.
@@ -29,8 +31,8 @@ std::int16_t AlawToLinear(std::uint8_t code);
 class CRawSource : public ISoundSource {
 public:
     // Reads from in (not closed; see ReadSome) as it comes; rate and channels as the command
-    // line says.
-    CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);
+    // line says. first: bytes already read from in, which come before the rest.
+    CRawSource(std::FILE* in, RawFormat format, std::uint32_t rate, int channels, std::string_view first = {});
 
     std::uint32_t Rate() const override { return m_Rate; }
     int Channels() const override { return m_Channels; }

@@ -5,6 +5,7 @@
 #include "soundfile/SndFileApi.h"
 #include "soundfile/SndFileMended.h"
 #include "soundfile/SndFileStream.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,6 @@ namespace {
 
 // Frames a stream may announce when it does not know its length.
 constexpr long long kUnknownLength = std::numeric_limits<int>::max();
-
-std::int16_t RoundInteger(std::int32_t v) {
-    const std::int64_t rounded = (static_cast<std::int64_t>(v) + 0x8000) >> 16;
-    return static_cast<std::int16_t>(std::min<std::int64_t>(rounded, 32767));
-}
 
 std::int16_t RoundFloat(float v) {
     return FloatToSample16(static_cast<double>(v));
@@ -132,6 +128,12 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Opened(SNDFILE* file, const SF_I
         error = "no channels or no sample rate";
         return nullptr;
     }
+    // libsndfile refuses more than its own limit itself; whichever build it is, no more pass here.
+    if (info.channels > kMaxChannels) {
+        SndFile()->close(file);
+        error = TooManyChannels(info.channels);
+        return nullptr;
+    }
     // A stream's header may say anything about its length: only a file that can be sought
     // has a length to check the end against.
     return std::unique_ptr<CSndFileSource>(
@@ -159,7 +161,7 @@ std::size_t CSndFileSource::ReadInteger(std::int16_t* samples, std::size_t frame
     const sf_count_t got = SndFile()->readfInt(m_File, m_Integers.data(), static_cast<sf_count_t>(frames));
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(m_Channels) : 0;
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = RoundInteger(m_Integers[i]);
+        samples[i] = Int32ToSample16(m_Integers[i]);
     }
     return Finish(got);
 }

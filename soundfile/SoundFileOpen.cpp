@@ -6,6 +6,7 @@
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamRoutes.h"
 #include "soundfile/WaveFileSource.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,11 +66,16 @@ std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path, const mmio::C
 
 // A WAV as the project's own reader takes it, or with sizes of 0 mended as libsndfile reads it;
 // null (and no report) for any other file, which libsndfile reads as it is. A size problem is
-// said in warning.
-std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning) {
+// said in warning. A WAV of more channels than any reader takes is refused here, whatever its
+// encoding: null with the reason in error.
+std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning, std::string& error) {
     mmio::CWaveChunks chunks;
     std::uint64_t length = 0;
     if (!ScanWaveFile(path, chunks, length)) {
+        return nullptr;
+    }
+    if (const int channels = chunks.Format().nChannels; channels > kMaxChannels) {
+        error = TooManyChannels(channels);
         return nullptr;
     }
     warning = DataSizeProblem(chunks, length);
@@ -80,8 +86,8 @@ std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& war
     if (zeroSizes.empty()) {
         return nullptr; // libsndfile takes an unknown or too large size as far as the file goes
     }
-    std::string error;
-    return CSndFileSource::OpenUnsized(path, zeroSizes, error);
+    std::string unread; // libsndfile then tries the file as it stands, and says why not
+    return CSndFileSource::OpenUnsized(path, zeroSizes, unread);
 }
 
 bool IsRegular(const std::string& path) {
@@ -109,6 +115,22 @@ const StreamFormat* StreamFormatOf(const std::string& start) {
         }
     }
     return nullptr;
+}
+
+// The first bytes of a stream, where a header would name its format (fewer at its end).
+std::string ReadStart(std::FILE* in) {
+    std::string start(4, '\0');
+    bool failed = false;
+    std::size_t have = 0;
+    while (have < start.size()) {
+        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
+        if (got == 0) {
+            break;
+        }
+        have += got;
+    }
+    start.resize(have);
+    return start;
 }
 
 // The whole stream copied into a temporary file (removed when closed) that libsndfile reads as
@@ -174,11 +196,14 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
     // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
     std::string problem;
     if (IsRegular(path)) {
-        if (auto wave = OpenWave(path, problem)) {
+        if (auto wave = OpenWave(path, problem, error)) {
             if (warning != nullptr) {
                 *warning = problem;
             }
             return wave;
+        }
+        if (!error.empty()) {
+            return nullptr;
         }
     }
     auto source = CSndFileSource::Open(path, -1, false, error);
@@ -191,17 +216,7 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
 }
 
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error) {
-    std::string start(4, '\0');
-    bool failed = false;
-    std::size_t have = 0;
-    while (have < start.size()) {
-        const std::size_t got = ReadSome(in, start.data() + have, start.size() - have, failed);
-        if (got == 0) {
-            break;
-        }
-        have += got;
-    }
-    start.resize(have);
+    std::string start = ReadStart(in);
     const StreamFormat* format = StreamFormatOf(start);
     std::unique_ptr<ISoundSource> source =
         format != nullptr && format->seeks ? OpenWholeStream(in, std::move(start), error)
@@ -215,6 +230,14 @@ std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error)
     return nullptr;
 }
 
-std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels) {
-    return std::make_unique<CRawSource>(in, format, rate, channels);
+std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels,
+                                            std::string& error) {
+    std::string start = ReadStart(in);
+    if (const StreamFormat* header = StreamFormatOf(start)) {
+        error = std::string("it starts with a ") + header->name +
+                " header, which --rate would read as samples: leave out --rate, --format and --channels (the "
+                "stream brings its own)";
+        return nullptr;
+    }
+    return std::make_unique<CRawSource>(in, format, rate, channels, start);
 }

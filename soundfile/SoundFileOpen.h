@@ -32,5 +32,8 @@ std::vector<std::uint64_t> ZeroSizesOf(const mmio::CWaveChunks& chunks, std::uin
 // only from a file, are read whole into a temporary file first. Null with the reason in error
 // (naming the format when the first bytes show one, else saying how to give headerless samples).
 std::unique_ptr<ISoundSource> OpenSoundStream(std::FILE* in, std::string& error);
-// Headerless samples.
-std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels);
+// Headerless samples. A stream that starts with the header of a sound format (a WAV piped in
+// with --rate) is refused, null with the reason in error: its header would be read as samples
+// and its own layout ignored.
+std::unique_ptr<ISoundSource> OpenRawStream(std::FILE* in, RawFormat format, std::uint32_t rate, int channels,
+                                            std::string& error);

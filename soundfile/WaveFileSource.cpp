@@ -1,6 +1,7 @@
 #include "soundfile/WaveFileSource.h"
 
 #include "soundfile/RawSource.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -45,7 +46,8 @@ const std::int16_t* WideningFor(std::uint16_t tag) {
 bool CWaveFileSource::Takes(const WAVEFORMATEX& f) {
     const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16);
     const bool g711 = (f.wFormatTag == kFormatMulaw || f.wFormatTag == kFormatAlaw) && f.wBitsPerSample == 8;
-    return (pcm || g711) && f.nChannels >= 1 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+    return (pcm || g711) && f.nChannels >= 1 && f.nChannels <= kMaxChannels &&
+           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
 CWaveFileSource::CWaveFileSource(std::unique_ptr<CWaveFile> file) : m_File(std::move(file)) {

@@ -16,7 +16,7 @@
 class CWaveFileSource : public ISoundSource {
 public:
     // Whether the reader takes this format: PCM of 8 or 16 bits, or 8-bit mu-law or A-law,
-    // with the block alignment to match and any channel count. Any thread.
+    // with the block alignment to match and 1 to kMaxChannels channels. Any thread.
     static bool Takes(const WAVEFORMATEX& format);
     // A file already opened for reading whose format Takes.
     explicit CWaveFileSource(std::unique_ptr<CWaveFile> file);

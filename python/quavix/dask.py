@@ -8,7 +8,8 @@ The workers read the files themselves, from paths they see (shared storage mount
 every machine): only the names travel to the workers and only the presses come back. Small
 files go in batches, several per task, so that each task does a worthwhile amount of work and
 the scheduler is not the bottleneck. A file that cannot be read becomes a row with its
-``error``; it never fails the job.
+``error``; it never fails the job. A file read whole without a key becomes a row without a key
+(``key`` and ``error`` empty): every file of the scan has at least one row.
 """
 
 import math
@@ -17,8 +18,8 @@ import uuid
 
 import quavix
 
-#: The columns of :func:`scan`'s table, in order.
-COLUMNS = ["file", "channel", "key", "start", "end", "row_dbfs", "col_dbfs", "error"]
+#: The columns of :func:`scan`'s table, in order (those of :func:`quavix.presses_frame`).
+COLUMNS = quavix.COLUMNS
 
 # Tasks per worker thread at least, so that a slow batch at the end does not leave the other
 # threads idle for long; and at most this many files per task, so that progress moves.
@@ -29,10 +30,11 @@ _MAX_FILES_PER_TASK = 64
 def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", redact_to=None,
                  redact_parents=False):
     """Decodes the files of one task where it runs. Returns the batch's presses as columns, a dict
-    with ``file`` (each press's index in ``paths``), ``channel``, ``start``, ``end``, ``row_dbfs``
-    and ``col_dbfs`` (numpy arrays), ``key`` (a str, one character a press) and ``errors`` (a list
-    of (index, reason) for the files that could not be read): a few arrays travel back to the
-    client rather than an object per press. :func:`batch_rows` gives them as rows.
+    with ``file`` (each press's index in ``paths``), ``channel``, ``start``, ``end``, ``row_dbfs``,
+    ``col_dbfs``, ``start_frame`` and ``end_frame`` (numpy arrays), ``key`` (a str, one character
+    a press), ``keys`` (the presses of each path) and ``errors`` (a list of (index, reason) for the
+    files that could not be read): a few arrays travel back to the client rather than an object
+    per press. :func:`batch_rows` gives them as rows.
     With ``redact_to``, writes each file's masked copy there under its own name (with
     ``redact_parents``, under its whole relative name: see :func:`redacted_name`); ``clashes``
     (one flag per path, from :func:`name_clashes`) marks the files whose name an earlier file
@@ -48,9 +50,11 @@ def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", r
                 errors[i] = _clash_reason(path, redact_to, redact_parents)
     todo = [i for i in range(len(paths)) if i not in errors]
     # Bytes, so that a name that is no valid UTF-8 reaches the C library as it is on the disk.
-    file, channel, keys, start, end, row, col, failed = quavix._core.decode_files(
+    file, channel, keys, start, end, row, col, failed, start_frame, end_frame, counts = quavix._core.decode_files(
         [os.fsencode(paths[i]) for i in todo], bool(each_channel), quavix._check_rule(rule))
     file = np.asarray(todo, dtype=np.int64)[file] if todo else file
+    per_file = np.zeros(len(paths), dtype=np.int64)
+    per_file[todo] = counts
     for j, reason in failed:
         errors[todo[j]] = reason
     if redact_to is not None:
@@ -65,27 +69,34 @@ def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", r
                 errors[i] = _reason(paths[i], e)
         if errors:
             keep = ~np.isin(file, list(errors))
-            file, channel, start, end, row, col = (a[keep] for a in (file, channel, start, end, row, col))
+            file, channel, start, end, row, col, start_frame, end_frame = (
+                a[keep] for a in (file, channel, start, end, row, col, start_frame, end_frame))
             keys = "".join(k for k, kept in zip(keys, keep) if kept)
+    per_file[list(errors)] = 0
     return {"file": file, "channel": channel, "key": keys, "start": start, "end": end, "row_dbfs": row,
-            "col_dbfs": col, "errors": sorted(errors.items())}
+            "col_dbfs": col, "start_frame": start_frame, "end_frame": end_frame, "keys": per_file,
+            "errors": sorted(errors.items())}
 
 
 def batch_rows(paths, batch):
-    """A batch of :func:`decode_batch` as row dicts with the keys of :data:`COLUMNS`: the presses
-    and an error row for each file that could not be read, in the order of ``paths``."""
-    errors = iter(batch["errors"])
-    error = next(errors, None)
-    columns = [batch[c].tolist() for c in ("file", "channel", "start", "end", "row_dbfs", "col_dbfs")]
-    for (i, channel, start, end, row, col), key in zip(zip(*columns), batch["key"]):
-        while error is not None and error[0] < i:
-            yield _error_row(paths[error[0]], error[1])
-            error = next(errors, None)
-        yield {"file": paths[i], "channel": channel, "key": key, "start": start, "end": end, "row_dbfs": row,
-               "col_dbfs": col, "error": None}
-    while error is not None:
-        yield _error_row(paths[error[0]], error[1])
-        error = next(errors, None)
+    """A batch of :func:`decode_batch` as row dicts with the keys of :data:`COLUMNS`, in the order
+    of ``paths``: the presses of each file, or one row without a key for a file read whole
+    without one, or one row with its ``error`` for a file that could not be read."""
+    errors = dict(batch["errors"])
+    columns = [batch[c].tolist() for c in ("file", "channel", "start", "end", "row_dbfs", "col_dbfs", "start_frame",
+                                           "end_frame")]
+    presses = iter(zip(zip(*columns), batch["key"]))
+    press = next(presses, None)
+    for i, path in enumerate(paths):
+        if i in errors:
+            yield _extra_row(path, errors[i])
+        elif batch["keys"][i] == 0:
+            yield _extra_row(path, None)
+        while press is not None and press[0][0] == i:
+            (_, channel, start, end, row, col, start_frame, end_frame), key = press
+            yield {"file": path, "channel": channel, "key": key, "start": start, "end": end, "row_dbfs": row,
+                   "col_dbfs": col, "error": None, "start_frame": start_frame, "end_frame": end_frame}
+            press = next(presses, None)
 
 
 def redacted_name(path, redact_to, parents=False):
@@ -135,9 +146,10 @@ def _reason(path, error):
     return reason[len(prefix):] if reason.startswith(prefix) else reason
 
 
-def _error_row(path, reason):
-    return {"file": path, "channel": None, "key": None, "start": None, "end": None,
-            "row_dbfs": None, "col_dbfs": None, "error": reason}
+def _extra_row(path, reason):
+    """The row of a file without presses: unreadable (reason) or read whole without a key (None)."""
+    return {"file": path, "channel": None, "key": None, "start": None, "end": None, "row_dbfs": None,
+            "col_dbfs": None, "error": reason, "start_frame": None, "end_frame": None}
 
 
 def batches(paths, threads, files_per_task=None):
@@ -177,23 +189,31 @@ def table(work, results):
 
     index = np.concatenate([r["file"] + offset for r, offset in zip(results, offsets)] +
                            [np.empty(0, np.int64)]).astype(np.int64)
-    errors = [(offset + i, reason) for r, offset in zip(results, offsets) for i, reason in r["errors"]]
-    error_index = np.array([i for i, _ in errors], dtype=np.int64)
-    # The error rows go among the presses by their file's place; a file with an error has none.
-    order = np.argsort(np.concatenate([index, error_index]), kind="stable")
-    is_error = np.concatenate([np.zeros(len(index), bool), np.ones(len(errors), bool)])[order]
+    # A row without a press for each file that could not be read (with its error) or has no key.
+    reasons = {offset + i: reason for r, offset in zip(results, offsets) for i, reason in r["errors"]}
+    keyless = [offset + i for r, offset in zip(results, offsets) for i, n in enumerate(r["keys"])
+               if n == 0 and offset + i not in reasons]
+    extras = sorted(list(reasons) + keyless)
+    extra_index = np.array(extras, dtype=np.int64)
+    # The extra rows go among the presses by their file's place; such a file has no press.
+    order = np.argsort(np.concatenate([index, extra_index]), kind="stable")
+    is_extra = np.concatenate([np.zeros(len(index), bool), np.ones(len(extras), bool)])[order]
 
-    def with_errors(values, filler):
-        return np.concatenate([values, np.full(len(errors), filler, dtype=values.dtype)])[order]
+    def with_extras(values, filler):
+        return np.concatenate([values, np.full(len(extras), filler, dtype=values.dtype)])[order]
 
-    channel = with_errors(joined("channel", np.int64), 0)
+    def integers(column):
+        return pd.arrays.IntegerArray(with_extras(joined(column, np.int64), 0), is_extra)
+
     return pd.DataFrame({
-        "file": np.concatenate([paths[index], paths[error_index]])[order],
-        "channel": pd.arrays.IntegerArray(channel, is_error),
-        "key": with_errors(np.array(list("".join(r["key"] for r in results)), dtype=object), None),
-        **{c: with_errors(joined(c, np.float64), np.nan) for c in ("start", "end", "row_dbfs", "col_dbfs")},
+        "file": np.concatenate([paths[index], paths[extra_index]])[order],
+        "channel": integers("channel"),
+        "key": with_extras(np.array(list("".join(r["key"] for r in results)), dtype=object), None),
+        **{c: with_extras(joined(c, np.float64), np.nan) for c in ("start", "end", "row_dbfs", "col_dbfs")},
         "error": np.concatenate([np.full(len(index), None, dtype=object),
-                                 np.array([reason for _, reason in errors], dtype=object)])[order],
+                                 np.array([reasons.get(i) for i in extras], dtype=object)])[order],
+        "start_frame": integers("start_frame"),
+        "end_frame": integers("end_frame"),
     }, columns=COLUMNS)
 
 
@@ -213,10 +233,13 @@ def _check_paths(paths):
 def scan(paths, client=None, *, redact_to=None, redact_parents=False, each_channel=False, rule="validated",
          files_per_task=None):
     """Decodes every file of ``paths`` on a Dask cluster and returns a pandas DataFrame with the
-    columns ``file``, ``channel``, ``key``, ``start``, ``end``, ``row_dbfs``, ``col_dbfs`` and
-    ``error``: one row per press, in the order of the paths and of the presses in each file, and
-    one row with ``error`` (the rest empty) for each file that could not be read. ``channel`` is 0
-    for mixed presses, or from 1 with ``each_channel=True``.
+    columns ``file``, ``channel``, ``key``, ``start``, ``end``, ``row_dbfs``, ``col_dbfs``,
+    ``error``, ``start_frame`` and ``end_frame`` (:data:`COLUMNS`): one row per press, in the
+    order of the paths and of the presses in each file; one row with ``error`` (the rest empty)
+    for each file that could not be read, and one row with neither ``key`` nor ``error`` for each
+    file read whole without a key. ``df[df.key.notna()]`` holds the presses alone. ``channel``
+    is 0 for a press heard alike on both sides of a stereo file or in a mono one, else the
+    channel it belongs to (from 1; every press with ``each_channel=True``).
 
     ``client``: a ``distributed.Client``; None takes the current one, and without one the files
     are decoded here, on a thread per core. The workers read the paths themselves: they must see

@@ -1,8 +1,11 @@
 """python3 -m quavix.scan: the keys of an archive of recordings, decoded on a Dask cluster.
 
-Writes JSON Lines with the fields of ``quavix-decode --json``, one line per press in the order of
-the files and of the presses in each, and one line ``{"file": ..., "error": ...}`` for a file
-that could not be read (also reported on standard error; the exit status is then 2).
+Writes JSON Lines as ``quavix-decode --json`` writes them: one line per press in the order of the
+files and of the presses in each, and after the presses of each file one line that says what was
+read, for every file, those without a key and those that could not be read included:
+``{"type":"file","file":...,"keys":N,"status":"ok","error":null}``, or ``"status":"error"``
+with the reason (also reported on standard error; the exit status is then 2). A reader tells
+them apart by ``"type"``, which only the file lines have (every press line has ``"key"``).
 """
 
 import argparse
@@ -39,7 +42,9 @@ def parse_args(argv):
     parser.add_argument("--parents", action="store_true",
                         help="with --redact-to: keep each file's folders under DIR, as quavix-redact --parents")
     parser.add_argument("--each-channel", action="store_true",
-                        help="decode every channel on its own; each line gets \"channel\" (from 1)")
+                        help="decode every channel on its own; each press line gets \"channel\" (from 1) "
+                             "(by default a stereo file's channels are decoded each on its own too, and a "
+                             "press heard alike on both sides is one line without \"channel\")")
     parser.add_argument("--raw", action="store_true", help="the detector's own presses, as quavix-decode --raw")
     parser.add_argument("--files-per-task", metavar="N", type=_positive,
                         help="files decoded by one task (default: a few tasks per worker thread, at most 64)")
@@ -81,16 +86,34 @@ def _level(db):
     return max(db, -200.0) if math.isfinite(db) else -200.0
 
 
-def json_line(row, each_channel):
-    """A row of the scan as quavix-decode --json prints a press of several files."""
-    if row["error"] is not None:
-        return json.dumps({"file": _label(row["file"]), "error": row["error"]}, ensure_ascii=False, separators=(",", ":"))
+def json_line(row):
+    """A press row of the scan as quavix-decode --json prints a press of several files."""
     line = (f'{{"key":{json.dumps(row["key"])},"start":{row["start"]:.3f},"end":{row["end"]:.3f},'
             f'"row_dbfs":{_level(row["row_dbfs"]):.1f},"col_dbfs":{_level(row["col_dbfs"]):.1f},'
+            f'"start_frame":{row["start_frame"]},"end_frame":{row["end_frame"]},'
             f'"file":{json.dumps(_label(row["file"]), ensure_ascii=False)}')
-    if each_channel:
+    if row["channel"]:
         line += f',"channel":{row["channel"]}'
     return line + "}"
+
+
+def file_line(path, keys, error):
+    """The line after a file's presses, as quavix-decode --json prints it."""
+    return json.dumps({"type": "file", "file": _label(path), "keys": keys, "status": "ok" if error is None else "error",
+                       "error": error}, ensure_ascii=False, separators=(",", ":"))
+
+
+def batch_lines(paths, batch):
+    """The lines of a batch of quavix.dask.decode_batch: each file's presses, then its file line."""
+    rows = qdask.batch_rows(paths, batch)
+    errors = dict(batch["errors"])
+    for i, path in enumerate(paths):
+        keys = int(batch["keys"][i])
+        for _ in range(1 if i in errors or keys == 0 else keys):  # batch_rows: one row for a file without presses
+            row = next(rows)
+            if row["key"] is not None:
+                yield json_line(row)
+        yield file_line(path, keys, errors.get(i))
 
 
 class Progress:
@@ -139,16 +162,17 @@ def run(client, names, out, args):
         # call per batch would wait for a round trip through that loop each time.
         for future, batch in as_completed(futures, with_results=True):
             index = order[future.key]
-            finished[index] = qdask.batch_rows(work[index], batch)
+            finished[index] = (work[index], batch)
             failed += len(batch["errors"])
             progress.advance(sizes[index], len(batch["errors"]))
             # Lines go out in the order of the names, as soon as the batches before are in.
             while next_batch in finished:
-                for row in finished.pop(next_batch):
-                    out.write(json_line(row, args.each_channel) + "\n")
-                    if row["error"] is not None:
-                        progress.stream.write(("\n" if progress.shown else "") +
-                                              f"{PROGRAM}: {_label(row['file'])}: {row['error']}\n")
+                paths, done = finished.pop(next_batch)
+                for line in batch_lines(paths, done):
+                    out.write(line + "\n")
+                for i, reason in done["errors"]:
+                    progress.stream.write(("\n" if progress.shown else "") +
+                                          f"{PROGRAM}: {_label(paths[i])}: {reason}\n")
                 next_batch += 1
     finally:
         progress.close()

@@ -1,5 +1,6 @@
 #include "FileDecoding.h"
 
+#include "detector/ChannelPressMerge.h"
 #include "soundfile/SoundFileOpen.h"
 
 #include <algorithm>
@@ -11,17 +12,34 @@ namespace {
 // Frames read at a time.
 constexpr std::size_t kBlockFrames = 16384;
 
+// The presses of a stereo file's two channels decoded each on its own, as one list.
+std::vector<FilePress> Merged(std::vector<std::unique_ptr<CPressDecoder>>& decoders, std::uint32_t rate) {
+    CChannelPressMerge merge(static_cast<int>(decoders.size()), rate);
+    for (std::size_t c = 0; c < decoders.size(); ++c) {
+        decoders[c]->Finish();
+        for (const CKeyPress& press : decoders[c]->TakePresses()) {
+            merge.Add(static_cast<int>(c), press);
+        }
+    }
+    std::vector<FilePress> presses;
+    for (const CChannelPress& p : merge.Finish()) {
+        presses.push_back({p.press, p.channel});
+    }
+    return presses;
+}
+
 } // namespace
 
-FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel, PressRule rule) {
+FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel, PressRule rule, bool mix) {
     std::string error;
     const std::unique_ptr<ISoundSource> source = OpenSoundFile(path, error);
     if (source == nullptr) {
-        throw std::invalid_argument(error);
+        throw FileReadError(error);
     }
     const int channels = source->Channels();
+    const bool merged = channels == 2 && pick < 0 && !eachChannel && !mix && rule == PressRule::Validated;
     std::vector<std::unique_ptr<CPressDecoder>> decoders;
-    if (eachChannel) {
+    if (eachChannel || merged) {
         for (int c = 0; c < channels; ++c) {
             decoders.push_back(std::make_unique<CPressDecoder>(source->Rate(), channels, c, rule));
         }
@@ -35,10 +53,14 @@ FileDecoding DecodeSoundFile(const std::string& path, int pick, bool eachChannel
         }
     }
     if (const std::string failed = source->Error(); !failed.empty()) {
-        throw std::invalid_argument(failed);
+        throw FileReadError(failed);
     }
     FileDecoding result;
     result.rate = source->Rate();
+    if (merged) {
+        result.presses = Merged(decoders, result.rate);
+        return result;
+    }
     for (std::size_t c = 0; c < decoders.size(); ++c) {
         decoders[c]->Finish();
         for (const CKeyPress& press : decoders[c]->TakePresses()) {
@@ -57,6 +79,7 @@ BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachC
     BatchDecoding batch;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
+        batch.perFile.push_back(0);
         if (paths[i].find('\0') != std::string::npos) { // the C library would open a shorter name
             batch.errors.emplace_back(index, "a path cannot hold a NUL character");
             continue;
@@ -69,12 +92,15 @@ BatchDecoding DecodeSoundFiles(const std::vector<std::string>& paths, bool eachC
             continue;
         }
         const auto rate = static_cast<double>(decoded.rate);
+        batch.perFile.back() = static_cast<std::int64_t>(decoded.presses.size());
         for (const FilePress& p : decoded.presses) {
             batch.file.push_back(index);
             batch.channel.push_back(p.channel);
             batch.keys.push_back(p.press.key);
             batch.start.push_back(static_cast<double>(p.press.startFrame) / rate);
             batch.end.push_back(static_cast<double>(p.press.endFrame) / rate);
+            batch.startFrame.push_back(p.press.startFrame);
+            batch.endFrame.push_back(p.press.endFrame);
             batch.rowDbfs.push_back(p.press.rowDbfs);
             batch.colDbfs.push_back(p.press.colDbfs);
         }

@@ -59,17 +59,21 @@ def bin_dir():
     return path
 
 
-def run_decode(bin_dir, *args):
-    """quavix-decode's JSON lines as dicts, with its exit status."""
+def run_decode(bin_dir, *args, records=False):
+    """quavix-decode's JSON press lines as dicts (with records: its file records too), with its
+    exit status."""
     done = subprocess.run([os.path.join(bin_dir, "quavix-decode"), "--json", *args],
                           capture_output=True, text=True, timeout=120)
-    return [json.loads(line) for line in done.stdout.splitlines()], done.returncode
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    return [o for o in lines if records or o.get("type") != "file"], done.returncode
 
 
 def json_fields(press):
     """A press as quavix-decode --json prints it (times to the millisecond, levels to 0.1 dB)."""
-    return {"key": press.key, "start": round(press.start, 3), "end": round(press.end, 3),
-            "row_dbfs": round(press.row_dbfs, 1), "col_dbfs": round(press.col_dbfs, 1)}
+    fields = {"key": press.key, "start": round(press.start, 3), "end": round(press.end, 3),
+              "row_dbfs": round(press.row_dbfs, 1), "col_dbfs": round(press.col_dbfs, 1),
+              "start_frame": press.start_frame, "end_frame": press.end_frame}
+    return dict(fields, channel=press.channel) if press.channel else fields
 
 
 @pytest.fixture(scope="session")

@@ -9,19 +9,21 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 import pytest
 
 import quavix
 import quavix.dask
 import quavix.scan
-from conftest import run_decode
+from conftest import run_decode, write_wav
 
 distributed = pytest.importorskip("distributed")
 
 
 @pytest.fixture(scope="module")
 def batch(archive, tmp_path_factory):
-    """The archive's files twice over under other names, with one bad file among them."""
+    """The archive's files twice over under other names, with one bad file and one without a key
+    among them."""
     d = tmp_path_factory.mktemp("batch")
     paths = []
     for copy in range(2):
@@ -32,6 +34,7 @@ def batch(archive, tmp_path_factory):
     bad = d / "bad.wav"
     bad.write_text("RIFF but not really\n")
     paths.insert(5, str(bad))
+    paths.insert(2, write_wav(d / "quiet.wav", np.zeros(4000), 8000))
     return paths, str(bad)
 
 
@@ -44,9 +47,11 @@ def expected_rows(bin_dir, paths, *args):
 def table_as_printed(table):
     """The press rows of a scan as quavix-decode --json prints them."""
     rows = []
-    for r in table[table["error"].isna()].itertuples():
-        rows.append({"key": r.key, "start": round(r.start, 3), "end": round(r.end, 3),
-                     "row_dbfs": round(r.row_dbfs, 1), "col_dbfs": round(r.col_dbfs, 1), "file": r.file})
+    for r in table[table["key"].notna()].itertuples():
+        row = {"key": r.key, "start": round(r.start, 3), "end": round(r.end, 3), "row_dbfs": round(r.row_dbfs, 1),
+               "col_dbfs": round(r.col_dbfs, 1), "start_frame": r.start_frame, "end_frame": r.end_frame,
+               "file": r.file}
+        rows.append(dict(row, channel=r.channel) if r.channel else row)
     return rows
 
 
@@ -63,7 +68,14 @@ def test_scan_here_gives_quavix_decodes_presses_and_a_row_for_the_bad_file(batch
     assert list(table.columns) == quavix.dask.COLUMNS
     assert table_as_printed(table) == expected_rows(bin_dir, paths)
     check_error_row(table, bad)
-    assert (table.loc[table["error"].isna(), "channel"] == 0).all()
+    # Every file has a row: the one without a key has one with neither key nor error.
+    assert set(table["file"]) == set(paths)
+    quiet = table[table["file"].str.endswith("quiet.wav")]
+    assert len(quiet) == 1 and quiet[["channel", "key", "start", "error", "start_frame"]].isna().all(axis=None)
+    # Mixed presses have channel 0; the two parties' presses their side.
+    presses = table[table["key"].notna()]
+    sides = presses["file"].str.endswith("two-parties.wav")
+    assert (presses.loc[~sides, "channel"] == 0).all() and set(presses.loc[sides, "channel"]) == {1, 2}
     # Batches of any size give the same table.
     assert table.equals(quavix.dask.scan(paths, files_per_task=1))
     assert table.equals(quavix.dask.scan(paths, files_per_task=50))
@@ -73,8 +85,7 @@ def test_scan_each_channel_and_raw(batch, bin_dir):
     paths, _ = batch
     table = quavix.dask.scan(paths, each_channel=True, rule="raw")
     printed = expected_rows(bin_dir, paths, "--each-channel", "--raw")
-    assert [dict(row, channel=int(c)) for row, c in
-            zip(table_as_printed(table), table.loc[table["error"].isna(), "channel"])] == printed
+    assert table_as_printed(table) == printed
 
 
 def test_scan_redacts_each_file_and_never_overwrites_a_copy(batch, tmp_path):
@@ -221,12 +232,14 @@ def test_scan_command_writes_quavix_decodes_lines_in_order(cluster, batch, bin_d
     lines = out.read_text().splitlines()
     printed = subprocess.run([os.path.join(bin_dir, "quavix-decode"), "--json", *paths],
                              capture_output=True, text=True).stdout.splitlines()
-    # The same text as quavix-decode's, and the bad file's line where its presses would be.
-    error_line = json.dumps({"file": bad, "error": "not a sound file this build reads (Format not recognised.)"},
+    # The same text as quavix-decode's: each file's presses, then its record, the bad file's and
+    # the one without a key included.
+    assert lines == printed
+    error_line = json.dumps({"type": "file", "file": bad, "keys": 0, "status": "error",
+                             "error": "not a sound file this build reads (Format not recognised.)"},
                             separators=(",", ":"))
-    assert [line for line in lines if line != error_line] == printed
-    before = sum(1 for p in paths[:paths.index(bad)] for line in printed if f'"file":"{p}"' in line)
-    assert lines[before] == error_line
+    assert error_line in lines
+    assert sum(1 for line in lines if line.startswith('{"type":"file"')) == len(paths)
     # The workers wrote a masked copy of every readable file.
     assert sorted(os.listdir(masked)) == sorted(os.path.basename(p) for p in paths if p != bad)
     assert all(quavix.decode_file(masked / name) == [] for name in os.listdir(masked))

@@ -33,15 +33,32 @@ def test_float_and_int16_samples_give_the_same_presses_at_the_right_times(rate):
         assert p.col_dbfs == pytest.approx(-10.0, abs=1.0)
 
 
-def test_stereo_is_mixed_and_levels_stay_those_of_one_channel():
+def test_stereo_mixed_on_request_and_levels_stay_those_of_one_channel():
     x = keys_signal("5", RATE, level_db=-20)
     mono = quavix.decode(x, RATE)
-    centred = quavix.decode(np.stack([x, x], axis=1), RATE)
+    centred = quavix.decode(np.stack([x, x], axis=1), RATE, mix=True)
     assert keys_of(centred) == "5"
     # The sum doubles a tone sounding alike in both channels; its level is still one channel's.
     assert centred[0].row_dbfs == pytest.approx(mono[0].row_dbfs, abs=0.1)
-    one_side = quavix.decode(np.stack([x, np.zeros_like(x)], axis=1), RATE)
+    one_side = quavix.decode(np.stack([x, np.zeros_like(x)], axis=1), RATE, mix=True)
     assert one_side[0].row_dbfs == pytest.approx(mono[0].row_dbfs - 6.0, abs=0.1)
+
+
+def test_stereo_sides_are_decoded_each_on_its_own():
+    x = keys_signal("5", RATE, level_db=-20)
+    mono = quavix.decode(x, RATE)[0]
+    talk = 0.3 * np.sin(np.arange(len(x)) * 0.05) * np.sin(np.arange(len(x)) * 0.0011)
+    # (left, right) -> (keys, channel): heard alike on both sides, one side alone, or one side
+    # with a faint leak into the other (still that side's press).
+    cases = [((x, x), "5", 0), ((x, np.zeros_like(x)), "5", 1), ((0.05 * x, x), "5", 2),
+             ((x, talk), "5", 1)]
+    for (left, right), keys, channel in cases:
+        presses = quavix.decode(np.stack([left, right], axis=1), RATE)
+        assert keys_of(presses) == keys and presses[0].channel == channel, (channel, presses)
+    # The press of one side has that side's level, and its time.
+    alone = quavix.decode(np.stack([x, np.zeros_like(x)], axis=1), RATE)[0]
+    assert (alone.start_frame, alone.end_frame) == (mono.start_frame, mono.end_frame)
+    assert alone.row_dbfs == pytest.approx(mono.row_dbfs, abs=0.1)
 
 
 def test_channel_picks_one_channel_of_any_count():
@@ -72,7 +89,9 @@ def test_press_reads_well_and_turns_into_a_dict():
     p = quavix.decode(keys_signal("#", RATE), RATE)[0]
     assert repr(p).startswith("Press(key='#', start=0.1")
     assert p.to_dict() == {"key": "#", "start": p.start, "end": p.end, "row_dbfs": p.row_dbfs,
-                           "col_dbfs": p.col_dbfs, "channel": 0}
+                           "col_dbfs": p.col_dbfs, "channel": 0, "start_frame": p.start_frame,
+                           "end_frame": p.end_frame}
+    assert p.start == p.start_frame / RATE and p.end == p.end_frame / RATE
 
 
 @pytest.mark.parametrize("rule", ["validated", "raw"])
@@ -142,9 +161,9 @@ BAD_SAMPLES = [
     ("3-D", np.zeros((4, 2, 2)), ValueError, "1-D .* or 2-D"),
     ("scalar", np.float64(0.5), ValueError, "1-D .* or 2-D"),
     ("string", "1234", TypeError, "numpy array"),
-    ("strings", np.array(["a", "b"]), TypeError, "int16 or float"),
-    ("int32", np.zeros(100, dtype=np.int32), TypeError, "int16 or float"),
-    ("objects", [None, 1], TypeError, "int16 or float"),
+    ("strings", np.array(["a", "b"]), TypeError, "int16, int32 .*float32 or float64"),
+    ("int64", np.zeros(100, dtype=np.int64), TypeError, "int16, int32 .*float32 or float64"),
+    ("objects", [None, 1], TypeError, "int16, int32 .*float32 or float64"),
     ("no channels", np.zeros((10, 0)), ValueError, "channels must be 1 or more"),
 ]
 
@@ -160,8 +179,9 @@ BAD_ARGS = [
     ("rate -8000", {"rate": -8000}, ValueError, "above 0"),
     ("rate too low", {"rate": 3000}, ValueError, "4000 to 384000"),
     ("rate too high", {"rate": 10**12}, ValueError, "unsupported sample rate"),
-    ("rate float", {"rate": 8000.0}, TypeError, "integer"),
-    ("rate string", {"rate": "8000"}, TypeError, "integer"),
+    ("rate fraction", {"rate": 8000.5}, ValueError, "whole number"),
+    ("rate nan", {"rate": float("nan")}, ValueError, "whole number"),
+    ("rate string", {"rate": "8000"}, TypeError, "number of Hz"),
     ("channel 0", {"channel": 0}, ValueError, "count from 1"),
     ("channel 3 of 2", {"channel": 3}, ValueError, "does not exist"),
     ("channel string", {"channel": "1"}, TypeError, "integer"),
@@ -183,3 +203,55 @@ def test_chunks_must_fit_the_decoder():
     with pytest.raises(ValueError, match="does not fit"):
         decoder.feed(np.zeros((100, 3)))
     assert decoder.feed(np.zeros((0, 2))) == []
+
+
+def test_every_dtype_soundfile_gives_at_its_full_scale():
+    x = keys_signal("147*", RATE, level_db=-20)
+    int16 = to_int16(x)
+    expected = quavix.decode(int16, RATE)
+    assert keys_of(expected) == "147*"
+    # soundfile.read(dtype='int32') of a 16- or 24-bit file: the samples at the top of 32 bits.
+    for samples in (int16.astype(np.int32) << 16, (int16.astype(np.int32) << 16) + 0x7FFF):
+        assert quavix.decode(samples, RATE) == expected
+    for dtype in (np.float32, np.float64):
+        got = quavix.decode(x.astype(dtype), RATE)
+        assert [(p.key, p.start_frame) for p in got] == [(p.key, p.start_frame) for p in expected]
+    # An integral float rate is a rate.
+    assert quavix.decode(int16, 8000.0) == expected
+    assert quavix.decode(int16, np.float64(8000)) == expected
+
+
+def test_a_decoder_takes_its_channels_from_the_first_chunk():
+    x = to_int16(keys_signal("58", RATE))
+    decoder = quavix.Decoder(RATE)
+    assert decoder.channels is None
+    presses = decoder.feed(x) + decoder.finish()
+    assert decoder.channels == 1 and keys_of(presses) == "58"
+    stereo = quavix.Decoder(8000.0)
+    assert keys_of(stereo.feed(np.stack([x, x], axis=1)) + stereo.finish()) == "58"
+    assert stereo.channels == 2
+    with pytest.raises(ValueError, match=r"does not fit a decoder of 1 channel$"):
+        one = quavix.Decoder(RATE)
+        one.feed(x)
+        one.feed(np.zeros((10, 2), dtype=np.int16))
+    assert quavix.Decoder(RATE).finish() == []
+
+
+def test_the_package_exports_only_its_api():
+    public = {n for n in dir(quavix) if not n.startswith("_")}
+    assert public - {"dask", "scan"} == set(quavix.__all__) - {"__version__"}
+    for name in quavix.__all__:
+        assert hasattr(quavix, name), name
+
+
+def test_presses_frame_has_the_columns_of_a_scan():
+    import pandas as pd
+    import quavix.dask
+
+    presses = quavix.decode(np.stack([keys_signal("9", RATE), keys_signal("9", RATE)], axis=1), RATE)
+    frame = quavix.presses_frame(presses, file="call.wav")
+    assert list(frame.columns) == quavix.COLUMNS == quavix.dask.COLUMNS
+    assert len(frame) == 1 and frame["key"][0] == "9" and frame["file"][0] == "call.wav"
+    assert frame["start_frame"][0] == presses[0].start_frame and frame["start"][0] == presses[0].start
+    assert str(frame["channel"].dtype) == "Int64" and pd.isna(frame["error"][0])
+    assert list(quavix.presses_frame([]).columns) == quavix.COLUMNS

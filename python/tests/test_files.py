@@ -1,6 +1,9 @@
 """quavix.decode_file against quavix-decode --json on the same files, and its errors."""
 
+import inspect
 import os
+import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -16,8 +19,8 @@ def test_every_file_gives_what_quavix_decode_prints(archive, bin_dir, rule):
         printed, status = run_decode(bin_dir, *(["--raw"] if rule == "raw" else []), path)
         assert status == 0
         assert [json_fields(p) for p in presses] == printed, os.path.basename(path)
-        # Two parties keying at once mix into no key at all; every other file has keys.
-        assert presses or path.endswith("two-parties.wav"), os.path.basename(path)
+        # Two parties keying at once: each side's keys, labelled with their side.
+        assert presses, os.path.basename(path)
 
 
 def test_each_channel_labels_the_presses_as_quavix_decode_does(archive, bin_dir):
@@ -28,6 +31,21 @@ def test_each_channel_labels_the_presses_as_quavix_decode_does(archive, bin_dir)
     assert {p.channel: keys_of([q for q in presses if q.channel == p.channel]) for p in presses} == \
         {1: "147*", 2: "2580"}
     assert keys_of(quavix.decode_file(path, channel=2)) == "2580"
+
+
+def test_stereo_sides_by_default_and_mixed_on_request(archive, bin_dir):
+    path = next(p for p in archive if p.endswith("two-parties.wav"))
+    presses = quavix.decode_file(path)
+    assert sorted((p.channel, p.key) for p in presses) == sorted([(1, k) for k in "147*"] + [(2, k) for k in "2580"])
+    assert [json_fields(p) for p in presses] == run_decode(bin_dir, path)[0]
+    # Mixed, the two parties keying at once give no key, as quavix-decode --channel 0 prints.
+    mixed = quavix.decode_file(path, mix=True)
+    assert [json_fields(p) for p in mixed] == run_decode(bin_dir, "--channel", "0", path)[0] == []
+    centred = next(p for p in archive if p.endswith("centred.wav"))
+    merged, mixed = quavix.decode_file(centred), quavix.decode_file(centred, mix=True)
+    assert [(p.key, p.start_frame, p.end_frame, p.channel) for p in merged] == \
+        [(p.key, p.start_frame, p.end_frame, p.channel) for p in mixed]
+    assert [p.row_dbfs for p in merged] == pytest.approx([p.row_dbfs for p in mixed], abs=1e-9)
 
 
 def test_a_file_gives_what_its_samples_give(tmp_path):
@@ -52,22 +70,30 @@ def test_more_than_two_channels_need_a_choice(tmp_path):
 def unreadable_files(tmp_path):
     (tmp_path / "text.wav").write_text("not a sound\n")
     (tmp_path / "empty.wav").write_bytes(b"")
+    (tmp_path / "locked.wav").write_bytes(b"RIFF")
+    (tmp_path / "locked.wav").chmod(0)
+    unreadable = PermissionError if os.geteuid() != 0 else quavix.SoundFileError  # root reads it anyway
     return [
-        ("missing", str(tmp_path / "missing.wav"), ValueError, "No such file"),
-        ("directory", str(tmp_path), ValueError, "missing.wav|directory|not a sound file"),
-        ("text", str(tmp_path / "text.wav"), ValueError, "not a sound file"),
-        ("empty", str(tmp_path / "empty.wav"), ValueError, ""),
+        ("missing", str(tmp_path / "missing.wav"), FileNotFoundError, "No such file"),
+        ("directory", str(tmp_path), IsADirectoryError, "directory"),
+        ("locked", str(tmp_path / "locked.wav"), unreadable, ""),
+        ("text", str(tmp_path / "text.wav"), quavix.SoundFileError, "not a sound file"),
+        ("empty", str(tmp_path / "empty.wav"), quavix.SoundFileError, ""),
         ("NUL", str(tmp_path / "a\0b.wav"), ValueError, "NUL"),
         ("number", 17, TypeError, "str or os.PathLike"),
     ]
 
 
-def test_unreadable_files_raise_naming_the_file(tmp_path):
+def test_unreadable_files_raise_oserrors_naming_the_file(tmp_path):
     for name, path, error, message in unreadable_files(tmp_path):
         with pytest.raises(error, match=message) as raised:
             quavix.decode_file(path)
-        if error is ValueError and name != "NUL":
-            assert str(raised.value).startswith(f"{path}: "), name
+        assert type(raised.value) is error, name
+        if issubclass(error, OSError):
+            # The system's own errors carry the name; a file that is no sound names it first and is
+            # still the ValueError that callers caught before.
+            assert raised.value.filename == path if error is not quavix.SoundFileError else \
+                str(raised.value).startswith(f"{path}: ") and isinstance(raised.value, ValueError), name
 
 
 def test_bad_choices_raise(archive):
@@ -75,3 +101,35 @@ def test_bad_choices_raise(archive):
         quavix.decode_file(archive[0], channel=1, each_channel=True)
     with pytest.raises(ValueError, match="'validated' or 'raw'"):
         quavix.decode_file(archive[0], rule="loose")
+
+
+OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
+
+
+def test_every_docstring_names_only_real_options(bin_dir, capsys):
+    """Each ``program ARGS`` a docstring cites: every option in it is one the program's --help
+    lists (no -o where there is none)."""
+    import quavix.dask
+    import quavix.scan
+
+    helps = {p: set(OPTION.findall(subprocess.run([os.path.join(bin_dir, p), "--help"], capture_output=True,
+                                                  text=True, timeout=30).stdout))
+             for p in ("quavix-decode", "quavix-redact")}
+    with pytest.raises(SystemExit):
+        quavix.scan.parse_args(["--help"])
+    helps["quavix.scan"] = set(OPTION.findall(capsys.readouterr().out))
+    objects = [quavix, quavix.dask, quavix.scan]
+    objects += [o for m in (quavix, quavix.dask, quavix.scan) for _, o in inspect.getmembers(m)
+                if getattr(o, "__module__", None) == m.__name__]
+    objects += [f for o in objects if inspect.isclass(o) for _, f in inspect.getmembers(o, inspect.isfunction)]
+    cited = 0
+    for o in objects:
+        for span in re.findall(r"``([^`]*)``", inspect.getdoc(o) or ""):
+            words = span.split()
+            at = next((i for i, w in enumerate(words) if w in helps or w == "quavix.scan"), None)
+            if at is None:
+                continue
+            for option in (w for w in words[at + 1:] if OPTION.fullmatch(w)):
+                cited += 1
+                assert option in helps[words[at]], f"{getattr(o, '__qualname__', o)}: ``{span}``: {option}"
+    assert cited >= 5

@@ -28,12 +28,14 @@ def outside(spans, frames, reach=0):
     return keep
 
 
-@pytest.mark.parametrize("dtype,channels", [("int16", 1), ("float32", 2), ("float64", 1)])
+@pytest.mark.parametrize("dtype,channels", [("int16", 1), ("int32", 2), ("float32", 2), ("float64", 1)])
 def test_masks_every_key_and_leaves_the_rest_exactly(dtype, channels):
     x = keys_signal("4111#", RATE) + 0.01 * np.sin(np.arange(len(keys_signal("4111#", RATE))) * 0.37)
     if channels == 2:
         x = np.stack([x, 0.5 * x], axis=1)
     samples = to_int16(x) if dtype == "int16" else x.astype(dtype)
+    if dtype == "int32":  # soundfile.read(dtype='int32'): the full scale of 32 bits, low bits set too
+        samples = (to_int16(x).astype(np.int32) << 16) + 0x1234
     masked, spans = quavix.redact(samples, RATE)
     assert masked.dtype == samples.dtype and masked.shape == samples.shape
     assert keys_of(quavix.decode(samples, RATE)) == "4111#"
@@ -74,7 +76,7 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
     assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
     *printed, audit = [json.loads(line) for line in done.stdout.splitlines()]
     assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
-             "keys": s.keys} for s in spans] == printed
+             "start_frame": s.start_frame, "end_frame": s.end_frame, "keys": s.keys} for s in spans] == printed
     assert audit == {"type": "file", "file": src, "keys": 4, "status": "ok", "error": None,
                      "out": str(tmp_path / "tool.wav"), "spans": 4, "suspects": 0}
     assert quavix.decode_file(tmp_path / "py.wav") == []
@@ -114,12 +116,12 @@ def test_a_wav_whose_header_was_never_fixed_is_masked_to_its_end(tmp_path, riff_
 def test_a_failed_redaction_leaves_nothing_behind(tmp_path):
     bad = tmp_path / "bad.wav"
     bad.write_text("RIFF but not really\n")
-    with pytest.raises(ValueError, match="bad.wav -> .*out.wav: "):
+    with pytest.raises(quavix.SoundFileError, match="bad.wav -> .*out.wav: "):
         quavix.redact_file(bad, tmp_path / "out.wav")
-    with pytest.raises(ValueError, match="missing.wav"):
+    with pytest.raises(FileNotFoundError, match="missing.wav"):
         quavix.redact_file(tmp_path / "missing.wav", tmp_path / "out.wav")
     src = write_wav(tmp_path / "call.wav", keys_signal("1", RATE), RATE)
-    with pytest.raises(ValueError, match="no-such-dir"):
+    with pytest.raises(quavix.SoundFileError, match="no-such-dir"):
         quavix.redact_file(src, tmp_path / "no-such-dir" / "out.wav")
     assert sorted(os.listdir(tmp_path)) == ["bad.wav", "call.wav"]
 
@@ -127,7 +129,7 @@ def test_a_failed_redaction_leaves_nothing_behind(tmp_path):
 @pytest.mark.parametrize("call,error,message", [
     (lambda: quavix.redact(np.zeros((2, 2, 2)), RATE), ValueError, "3-D"),
     (lambda: quavix.redact("samples", RATE), TypeError, "numpy array"),
-    (lambda: quavix.redact(np.zeros(10, dtype=np.int32), RATE), TypeError, "int16 or float"),
+    (lambda: quavix.redact(np.zeros(10, dtype=np.int64), RATE), TypeError, "int16, int32"),
     (lambda: quavix.redact(np.zeros(10), 0), ValueError, "above 0"),
     (lambda: quavix.redact(np.zeros(10), 2000), ValueError, "rate"),
     (lambda: quavix.redact(np.zeros(10), RATE, guard_ms=61), ValueError, "0 to 60"),
@@ -136,7 +138,7 @@ def test_a_failed_redaction_leaves_nothing_behind(tmp_path):
     (lambda: quavix.redact_file("a.wav", "b.wav", encoding="mp3"), ValueError, "pcm16"),
     (lambda: quavix.redact_file(3, "b.wav"), TypeError, "src must be"),
     (lambda: quavix.redact_file("a.wav", "b\0.wav"), ValueError, "NUL"),
-], ids=["3-D", "string", "int32", "rate 0", "rate 2000", "guard", "guard type", "fill", "encoding",
+], ids=["3-D", "string", "int64", "rate 0", "rate 2000", "guard", "guard type", "fill", "encoding",
         "src type", "NUL"])
 def test_bad_arguments_raise_with_a_message(call, error, message):
     with pytest.raises(error, match=message):

@@ -103,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bestOutput;
     const int plainStatus = Decode(plain, data + kHeader, size - kHeader, plainOutput);
     const int bestStatus = Decode(best, data + kHeader, size - kHeader, bestOutput);
-    // Standard input that reads to its end is never a failure, whatever it holds.
-    if (plainStatus != 0 || bestStatus != 0 || plainOutput != bestOutput) {
+    // Standard input that reads to its end is never a failure, whatever it holds, but for one
+    // that starts with a sound format's header, which --rate refuses before decoding anything.
+    const bool refused = plainStatus == 2 && bestStatus == 2 && plainOutput.empty() && bestOutput.empty();
+    if ((!refused && (plainStatus != 0 || bestStatus != 0)) || plainOutput != bestOutput) {
         std::fprintf(stderr, "decode_stdin: status %d and %d, outputs of %zu and %zu bytes differ: %s\n",
                      plainStatus, bestStatus, plainOutput.size(), bestOutput.size(),
                      plainOutput == bestOutput ? "no" : "yes");

@@ -186,6 +186,9 @@ TEST(RedactSamplesInput, RefusesWhatItCannotJudge) {
     std::vector<std::int16_t> untouched(800, 1000);
     EXPECT_FALSE(RedactInPlace(untouched.data(), 800, 1, 2000, {}).error.empty());
     EXPECT_EQ(untouched, std::vector<std::int16_t>(800, 1000)) << "left as it was on an error";
+    // One frame of 1025 channels: a validator each would be made for a few bytes of input.
+    EXPECT_EQ(RedactInPlace(untouched.data(), 0, 1025, 8000, {}).error, "1025 channels: more than 1024, the most this build reads");
+    EXPECT_EQ(RedactSamples(frames.data(), 0, 1025, 8000, {}).error, "1025 channels: more than 1024, the most this build reads");
 }
 
 } // namespace

@@ -68,10 +68,12 @@ TEST(DecodeCapture, EachStreamLabelledEventsMarked) {
 
 TEST(DecodeCapture, JsonCarriesStreamWayAndCaptureTime) {
     TempFolder folder;
-    const auto result = Decode({"--json", WriteCall(folder, "call.pcap")}, {}, {"TZ=UTC"});
+    const std::string file = WriteCall(folder, "call.pcap");
+    const auto result = Decode({"--json", file}, {}, {"TZ=UTC"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 3U) << result.out;
+    ASSERT_EQ(lines.size(), 4U) << result.out;
+    EXPECT_EQ(lines[3], "{\"type\":\"file\",\"file\":\"" + file + "\",\"keys\":3,\"status\":\"ok\",\"error\":null}");
     const std::regex tone(R"re(\{"key":"1","start":1\.300,"end":1\.38\d,"row_dbfs":-\d+\.\d,"col_dbfs":-\d+\.\d,)re"
                           R"re("stream":\{"src":"10\.0\.0\.1:40000","dst":"10\.0\.0\.2:40002","ssrc":305441741\},)re"
                           R"re("via":"tone","time":"2026-03-01T12:00:01\.300\+00:00"\})re");

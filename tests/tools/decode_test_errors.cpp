@@ -48,6 +48,8 @@ std::vector<BadCase> BadCases() {
         {"cut_in_the_header", {"{file}"}, "cut", "not a sound file"},
         {"four_channels", {"{file}"}, "4ch", "4 channels"},
         {"four_channels_mixed", {"--channel", "1", "{file}"}, "4ch", "--each-channel"},
+        {"channels_beyond_the_limit", {"--each-channel", "{file}"}, "1025ch",
+         "1025 channels: more than 1024, the most this build reads"},
         {"rate_too_low", {"{file}"}, "2000Hz", "sample rate 2000 Hz"},
         {"each_channel_and_channel", {"--each-channel", "--channel", "1", "{file}"}, "good", "--channel"},
         {"each_channel_and_events", {"--each-channel", "--events", "{file}"}, "good", "--events"},
@@ -105,6 +107,9 @@ std::string MakeFile(const TempFolder& folder, const std::string& kind) {
     if (kind == "4ch") {
         return PatchedWave(folder, "4ch.wav", {{22, 4, 2}, {32, 8, 2}});
     }
+    if (kind == "1025ch") {
+        return PatchedWave(folder, "1025ch.wav", {{22, 1025, 2}, {32, 2050, 2}});
+    }
     if (kind == "2000Hz") {
         return PatchedWave(folder, "2000.wav", {{24, 2000, 4}, {28, 8000, 4}});
     }
@@ -128,7 +133,7 @@ TEST_P(BadInput, GivesOneLineAndStatus2) {
     ASSERT_EQ(lines.size(), 1U) << result.err;
     EXPECT_EQ(lines[0].rfind("quavix-decode: ", 0), 0U) << lines[0];
     EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
-    if (!c.file.empty() && c.args == std::vector<std::string>{"{file}"}) {
+    if (!c.file.empty() && (c.args == std::vector<std::string>{"{file}"} || c.file == "1025ch")) {
         EXPECT_NE(lines[0].find(file), std::string::npos) << "the line names the file: " << lines[0];
     }
 }
@@ -260,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "(the validated presses have none)"},
         WarnCase{"settings_with_detector", {"--raw", "--twist-db", "-6", "{stereo}"}, false, "3B", ""},
         WarnCase{"mono_read_as_stereo", {"--rate", "8000", "-"}, true, "",
-                 "standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
+                 "reading standard input as 2 channels of s16le at 8000 Hz; --channels 1 for mono\n"
+                 "quavix-decode: standard input: warning: no key found; the input was read as 2 channels at 8000 Hz"},
         WarnCase{"mono_read_as_mono", {"--rate", "8000", "--channels", "1", "-"}, true, "3B", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -268,11 +274,15 @@ TEST(DecodeCommandLine, EmptyInputsDecodeToNothing) {
     TempFolder folder;
     const std::string file = folder.File("empty-data.wav");
     ASSERT_TRUE(quavix::test::WriteWav(file, 8000, 1, 16, {}));
-    for (const auto& result : {Decode({file}), Decode({"--rate", "8000", "-"}, "")}) {
+    for (const auto& result : {Decode({file}), Decode({"--rate", "8000", "--channels", "2", "-"}, "")}) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
     }
+    // Without --channels the pipe says at once how it is read, even when nothing comes.
+    const auto unsaid = Decode({"--rate", "8000", "-"}, "");
+    EXPECT_EQ(unsaid.out, "");
+    EXPECT_EQ(unsaid.err, "quavix-decode: reading standard input as 2 channels of s16le at 8000 Hz; --channels 1 for mono\n");
 }
 
 } // namespace

@@ -327,6 +327,9 @@ TEST(DecodesToJson, EveryLineParses) {
     std::ofstream(checker) << "import json, sys\n"
                               "for line in sys.stdin:\n"
                               "    o = json.loads(line)\n"
+                              "    if o.get('type') == 'file':  # what each file gave; a press has no type\n"
+                              "        assert 'key' not in o and o['status'] == 'ok' and o['error'] is None, o\n"
+                              "        continue\n"
                               "    assert set(o) >= {'key', 'start', 'end', 'row_dbfs', 'col_dbfs'}, o\n"
                               "    assert o['end'] > o['start'] and -60 < o['row_dbfs'] < 0 and -60 < o['col_dbfs'] < 0, o\n"
                               "    print(o.get('file', '-'), o.get('channel', 0), o['key'])\n";

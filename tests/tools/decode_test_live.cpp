@@ -53,6 +53,7 @@ TEST(DecodeLive, PrintsTheKeysOfTheSimulatedCaptureAsTheyCome) {
 TEST(DecodeLive, JsonLinesCarryTheWallClockTime) {
     const std::regex line(R"(\{"key":"[0-9#*A-D]","start":[0-9]+\.[0-9]{3},"end":[0-9]+\.[0-9]{3},)"
                           R"("row_dbfs":-?[0-9]+\.[0-9],"col_dbfs":-?[0-9]+\.[0-9],)"
+                          R"("start_frame":[0-9]+,"end_frame":[0-9]+,)"
                           R"("time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}"\})");
     for (const char* mode : {"--json", "--raw"}) {
         std::vector<std::string> args = {"--live", "--seconds", "1.3", "--json"};

@@ -54,6 +54,19 @@ TEST(RedactStream, WavHeaderPassedOn) {
     EXPECT_EQ(QuavixKeys(masked), 0);
 }
 
+// A stream whose header claims more channels than any reader takes: refused with one line before
+// anything is sized by the count, nothing written.
+TEST(RedactStream, AHeaderOfTooManyChannelsIsRefused) {
+    TempFolder folder;
+    std::string wav = Slurp(MonoWav(folder, "call.wav"));
+    wav[22] = static_cast<char>(1025 & 0xFF);
+    wav[23] = static_cast<char>(1025 >> 8);
+    const auto r = Redact({"-", "-"}, wav);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes written";
+    EXPECT_EQ(r.err, "quavix-redact: standard input: 1025 channels: more than 1024, the most this build reads\n");
+}
+
 // Nothing in the environment weakens masking: the variable that once cut spans short for a
 // test is no switch of the shipped program (tests reach that hook through the library), so the
 // long key is masked whole and --check finds nothing.
@@ -126,7 +139,23 @@ struct BadCase {
     const char* name;
     std::vector<std::string> args; // IN is {in}, OUT {out}, a missing file {missing}
     const char* message;           // a piece of the one line on standard error
+    bool names = false;            // the line names the first argument
 };
+
+// A WAV of the call whose header claims 1025 channels (the samples then make few frames), in a
+// folder of its own.
+std::string WideWav(const TempFolder& folder) {
+    std::string bytes = Slurp(MonoWav(folder, "wide.wav"));
+    std::filesystem::create_directories(folder.File("wide"));
+    const std::string path = folder.File("wide/1025.wav");
+    std::filesystem::remove(folder.File("wide.wav"));
+    bytes[22] = static_cast<char>(1025 & 0xFF);
+    bytes[23] = static_cast<char>(1025 >> 8);
+    bytes[32] = static_cast<char>(2050 & 0xFF);
+    bytes[33] = static_cast<char>(2050 >> 8);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
@@ -151,7 +180,8 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
                  {"{dir}", folder.File("")},
                  {"{in-again}", folder.File("./call.wav")},
                  {"{dangling}", folder.File("dangling.wav")},
-                 {"{fifo}", folder.File("fifo.wav")}}) {
+                 {"{fifo}", folder.File("fifo.wav")},
+                 {"{wide}", a == "{wide}" ? WideWav(folder) : ""}}) {
             if (a == from) {
                 a = to;
             }
@@ -160,6 +190,9 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     }
     const auto r = Redact(args);
     EXPECT_EQ(r.status, 2);
+    if (GetParam().names) {
+        EXPECT_NE(r.err.find(args.front()), std::string::npos) << "the line names the file: " << r.err;
+    }
     EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     // Nothing, or for a file that was tried its one line: it failed.
@@ -196,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
                       BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"},
                               "encoding"},
-                      BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"}),
+                      BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"},
+                      BadCase{"channels_beyond_the_limit", {"{wide}", "{out}"},
+                              "1025 channels: more than 1024, the most this build reads", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -155,7 +155,7 @@ struct Span {
 // The spans of --json lines (each file's own object, "type":"file", aside).
 inline std::vector<Span> ParseJsonSpans(const std::string& out) {
     static const std::regex line(
-        R"re(^\{"file":"([^"]*)","channel":(\d+),"start":([0-9.]+),"end":([0-9.]+)(,"keys":"[^"]*")?\}$)re");
+        R"re(^\{"file":"([^"]*)","channel":(\d+),"start":([0-9.]+),"end":([0-9.]+),"start_frame":\d+,"end_frame":\d+(,"keys":"[^"]*")?\}$)re");
     std::vector<Span> spans;
     for (const std::string& text : Lines(out)) {
         std::smatch m;

@@ -94,6 +94,7 @@ struct OutputCase {
     std::vector<std::string> args; // "{keys}" stands for KeysFile()
     bool keysOnInput = false;      // the file's bytes on standard input
     std::vector<std::string> environment = {};
+    bool samplesOnly = false;      // with keysOnInput: its samples alone, without the WAV header
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) {
@@ -110,6 +111,9 @@ quavix::test::ProcessResult RunRedirected(const OutputCase& c, const std::string
     if (c.keysOnInput) {
         std::ifstream in(KeysFile(), std::ios::binary);
         input.assign(std::istreambuf_iterator<char>(in), {});
+        if (c.samplesOnly) {
+            input.erase(0, input.find("data") + 8);
+        }
     }
     return quavix::test::RunProcess(argv, input, c.environment);
 }
@@ -143,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, Output,
     ::testing::Values(OutputCase{"decode_file", "quavix-decode", {"--events", "{keys}"}},
                       OutputCase{"decode_files", "quavix-decode", {"-j", "2", "--events", "{keys}", "{keys}", "{keys}"}},
-                      OutputCase{"decode_raw_input", "quavix-decode", {"--events", "--rate", "8000", "-"}, true},
+                      OutputCase{"decode_raw_input", "quavix-decode", {"--events", "--rate", "8000", "--channels", "1", "-"},
+                                 true, {}, true},
                       OutputCase{"decode_headed_input", "quavix-decode", {"--json", "--raw", "-"}, true},
                       OutputCase{"decode_live", "quavix-decode", {"--live", "--events", "--seconds", "1"}, false,
                                  kSimulated},
@@ -222,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
         SharedOptionCase{"decode_jobs_zero", "quavix-decode", {"-j", "0", "a.wav"}, "-j: '0' " + kJobs},
         SharedOptionCase{"decode_jobs_words", "quavix-decode", {"--jobs=many", "a.wav"}, "--jobs: 'many' " + kJobs},
         SharedOptionCase{"decode_jobs_missing", "quavix-decode", {"a.wav", "-j"}, "-j: a value is missing"},
+        SharedOptionCase{"decode_rate_short", "quavix-decode", {"-r", "3999", "-"}, "--rate: '3999': " + kRange},
+        SharedOptionCase{"decode_format_short", "quavix-decode", {"-r", "8000", "-f", "s24le", "-"},
+                         "--format: 's24le' " + kFormats},
+        SharedOptionCase{"decode_channels_short", "quavix-decode", {"-r", "8000", "-c", "3", "-"},
+                         "--channels: '3' is not 1 or 2"},
         SharedOptionCase{"decode_switch_joined", "quavix-decode", {"--raw=yes", "a.wav"}, "--raw takes no value"},
         SharedOptionCase{"decode_unknown_joined", "quavix-decode", {"--loud=1", "a.wav"},
                          "unknown option '--loud=1' (--help lists them)"},
@@ -240,6 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                          "--jobs: 'many' " + kJobs},
         SharedOptionCase{"redact_jobs_missing", "quavix-redact", {"a.wav", "--out-dir", "d", "-j"},
                          "-j: a value is missing"},
+        SharedOptionCase{"redact_rate_short", "quavix-redact", {"-r", "3999", "-", "-"},
+                         "--rate: '3999' is not a sample rate (" + kRange + ")"},
+        SharedOptionCase{"redact_channels_short", "quavix-redact", {"-r", "8000", "-c", "3", "-", "-"},
+                         "--channels: '3' is not 1 or 2"},
+        SharedOptionCase{"redact_output_with_out_dir", "quavix-redact", {"a.wav", "-o", "b.wav", "--out-dir", "d"},
+                         "-o OUT names the output of one input file: IN -o OUT, without --out-dir or --in-place"},
+        SharedOptionCase{"redact_output_of_two", "quavix-redact", {"a.wav", "c.wav", "-o", "b.wav"},
+                         "-o OUT names the output of one input file: IN -o OUT, without --out-dir or --in-place"},
+        SharedOptionCase{"redact_output_of_a_stream", "quavix-redact", {"-", "-", "-o", "b.wav"},
+                         "-o OUT names the output of one input file: IN -o OUT, without --out-dir or --in-place"},
         SharedOptionCase{"redact_switch_joined", "quavix-redact", {"--json=yes", "-", "-"},
                          "unknown option '--json=yes' (--help lists them)"},
         // After "--" an argument is a name, "--rate=1" included: a stream then lacks its second '-'.
@@ -273,6 +293,71 @@ TEST(SharedOptions, JoinedValuesDescribeTheInput) {
     EXPECT_EQ(redacted.status, 0) << redacted.err;
     ASSERT_EQ(redacted.out.size(), u8.size());
     EXPECT_EQ(run("quavix-decode", {"-"}, redacted.out).out, "") << "the key is masked";
+}
+
+// Both tools' JSON gives the frames of what it reports beside the seconds: a press's tone, and
+// the span masked around it (the press widened by the guard at least).
+TEST(SharedOptions, JsonGivesFramesBesideSeconds) {
+    if (!QUAVIX_BUILD_REDACT) {
+        GTEST_SKIP() << "this build has no quavix-redact";
+    }
+    quavix::test::CSignal signal(8000);
+    signal.Gap(200).Key('6', 100).Gap(200);
+    const std::string in = ::testing::TempDir() + "frames-in-" + std::to_string(getpid()) + ".wav";
+    const std::string out = ::testing::TempDir() + "frames-out-" + std::to_string(getpid()) + ".wav";
+    ASSERT_TRUE(quavix::test::WriteWav(in, 8000, 1, 16, signal.Frames()));
+    const auto field = [](const std::string& line, const std::string& name) {
+        const auto at = line.find("\"" + name + "\":");
+        return at == std::string::npos ? -1.0 : std::stod(line.substr(at + name.size() + 3));
+    };
+    const auto press = quavix::test::RunProcess({ToolProgram("quavix-decode"), "--json", in});
+    const auto span = quavix::test::RunProcess({ToolProgram("quavix-redact"), "--json", "--guard", "20", in, out});
+    ASSERT_EQ(press.status + span.status, 0) << press.err << span.err;
+    const std::string p = press.out.substr(0, press.out.find('\n'));
+    const std::string s = span.out.substr(0, span.out.find('\n'));
+    EXPECT_NEAR(field(p, "start_frame"), 1600, 8) << p;
+    EXPECT_NEAR(field(p, "start_frame") / 8000, field(p, "start"), 0.0006) << p;
+    EXPECT_LE(field(s, "start_frame"), field(p, "start_frame") - 160) << s;
+    EXPECT_GE(field(s, "end_frame"), field(p, "end_frame") + 160) << s;
+    EXPECT_NEAR(field(s, "start_frame") / 8000, field(s, "start"), 0.0006) << s;
+    EXPECT_NEAR(field(s, "end_frame") / 8000, field(s, "end"), 0.0006) << s;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+// The short options are the long ones: -r -f -c for the input of both tools, -o for the output
+// of quavix-redact.
+TEST(SharedOptions, ShortOptionsAreTheLongOnes) {
+    quavix::test::CSignal signal(8000);
+    signal.Gap(100).Key('8', 100).Gap(200);
+    const std::string raw(reinterpret_cast<const char*>(signal.Frames().data()), signal.Frames().size() * 2);
+    const auto tool = [&](const char* name, std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), ToolProgram(name));
+        return quavix::test::RunProcess(args, input);
+    };
+    const auto shortly = tool("quavix-decode", {"-r", "8000", "-c", "2", "-f", "s16le", "-"}, raw);
+    const auto longly = tool("quavix-decode", {"--rate", "8000", "--channels", "2", "--format", "s16le", "-"}, raw);
+    EXPECT_EQ(shortly.status + longly.status, 0) << shortly.err;
+    EXPECT_EQ(shortly.out, longly.out);
+    EXPECT_EQ(shortly.out.substr(shortly.out.size() - std::min<std::size_t>(shortly.out.size(), 3)), " 8\n");
+    if (!QUAVIX_BUILD_REDACT) {
+        return; // no quavix-redact in this build
+    }
+    EXPECT_EQ(tool("quavix-redact", {"-r", "8000", "-c", "2", "-", "-"}, raw).out,
+              tool("quavix-redact", {"--rate", "8000", "--channels", "2", "-", "-"}, raw).out);
+    const std::string in = ::testing::TempDir() + "short-in-" + std::to_string(getpid()) + ".wav";
+    const std::string out = ::testing::TempDir() + "short-out-" + std::to_string(getpid()) + ".wav";
+    ASSERT_TRUE(quavix::test::WriteWav(in, 8000, 2, 16, signal.Frames()));
+    const auto written = tool("quavix-redact", {in, "-o", out});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(tool("quavix-decode", {"-"}, [&] {
+                  std::ifstream file(out, std::ios::binary);
+                  return std::string(std::istreambuf_iterator<char>(file), {});
+              }()).out,
+              "")
+        << "the key is masked in the file -o names";
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
 
 void (*HandlerOf(int signal))(int) {

@@ -4,6 +4,7 @@
 #include "tools/common/NumberText.h"
 
 #include <algorithm>
+#include <utility>
 #include <thread>
 
 int InputOptions::Workers(std::size_t files) const {
@@ -11,17 +12,29 @@ int InputOptions::Workers(std::size_t files) const {
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), std::max<std::size_t>(files, 1)));
 }
 
+std::string LongInputOption(const std::string& name) {
+    for (const auto& [brief, full] : {std::pair{"-r", "--rate"}, std::pair{"-f", "--format"},
+                                      std::pair{"-c", "--channels"}, std::pair{"-j", "--jobs"}}) {
+        if (name == brief) {
+            return full;
+        }
+    }
+    return name;
+}
+
 bool IsInputOption(const std::string& name) {
-    for (const char* n : {"--rate", "--format", "--channels", "-j", "--jobs", "--files-from"}) {
-        if (name == n) {
+    const std::string full = LongInputOption(name);
+    for (const char* n : {"--rate", "--format", "--channels", "--jobs", "--files-from"}) {
+        if (full == n) {
             return true;
         }
     }
     return false;
 }
 
-bool TakeInputOption(const std::string& name, const std::string& text, InputOptions& o, BadRateText badRate,
+bool TakeInputOption(const std::string& given, const std::string& text, InputOptions& o, BadRateText badRate,
                      std::string& error) {
+    const std::string name = LongInputOption(given);
     long long integer = 0;
     if (name == "--rate") {
         if (!ParseInteger(text, kMinSampleRate, kMaxSampleRate, integer)) {
@@ -44,10 +57,11 @@ bool TakeInputOption(const std::string& name, const std::string& text, InputOpti
             return false;
         }
         o.channels = static_cast<int>(integer);
+        o.channelsGiven = true;
         o.layoutGiven = true;
-    } else if (name == "-j" || name == "--jobs") {
+    } else if (name == "--jobs") {
         if (!ParseInteger(text, 1, 1024, integer)) {
-            error = name + ": '" + text + "' is not a number of jobs from 1 to 1024";
+            error = given + ": '" + text + "' is not a number of jobs from 1 to 1024";
             return false;
         }
         o.jobs = static_cast<int>(integer);

@@ -14,6 +14,7 @@ struct InputOptions {
     bool rateGiven = false;               // standard input: headerless samples, not a headed stream
     RawFormat format = RawFormat::S16le;  // headerless standard input
     int channels = 2;                     // headerless standard input
+    bool channelsGiven = false;           // --channels
     bool layoutGiven = false;             // --format or --channels
     int jobs = 0;                         // files at once; 0: one per core
     bool jobsGiven = false;               // -j or --jobs
@@ -27,8 +28,12 @@ struct InputOptions {
 // The line a tool gives for a --rate outside the range, from the text given.
 using BadRateText = std::string (*)(const std::string& text);
 
-// Any thread; no lock. Whether name is one of the shared options (each takes a value).
+// Any thread; no lock. Whether name is one of the shared options (each takes a value), by its
+// long name or its short one (-r, -f, -c, -j).
 bool IsInputOption(const std::string& name);
+// Any thread; no lock. The long name of a shared option given by its short one (-r --rate,
+// -f --format, -c --channels, -j --jobs); any other name as it is.
+std::string LongInputOption(const std::string& name);
 // Main thread. Takes the value of a shared option into options, noting that it was given; false
 // with a one-line reason in error (badRate's for a rate out of range).
 bool TakeInputOption(const std::string& name, const std::string& text, InputOptions& options, BadRateText badRate,

@@ -8,3 +8,6 @@ int ToolFailure(const char* tool, const std::string& what);
 // Main thread. Writes standard output first, then "<tool>: <where>: warning: <what>" (without
 // where when it is empty) on standard error; the tool goes on.
 void ToolWarning(const char* tool, const std::string& where, const std::string& what);
+// Main thread. Writes standard output first, then "<tool>: <what>" on standard error: a note on
+// how the input is taken; the tool goes on.
+void ToolNote(const char* tool, const std::string& what);

@@ -2,6 +2,7 @@
 
 #include "DecodeDiagnostics.h"
 #include "CaptureInput.h"
+#include "DecodeOutput.h"
 #include "tools/common/ProgressLine.h"
 #include "soundfile/SoundFileOpen.h"
 #include "tools/common/ToolOutput.h"
@@ -160,8 +161,14 @@ bool CBatchDecoder::PrintJob(Job& job, bool wait) {
     return true;
 }
 
-// A job printed whole: its warning and its failure, if any, on standard error in its place.
+// A job printed whole: with --json its record, then its warning and its failure, if any, on
+// standard error in its place.
 void CBatchDecoder::Close(const Job& job) {
+    if (m_Options.json) {
+        std::string record;
+        AppendFileRecord(record, job.name, job.progress.presses, job.error);
+        WriteOut(record);
+    }
     for (const std::string& warning : job.warnings) {
         DecodeWarning(job.name, warning);
     }

@@ -53,5 +53,8 @@ std::string DecodeCapture(const std::string& path, const DecodeOptions& options,
     std::string text;
     output.TakeText(text);
     flush(text);
+    if (progress != nullptr) {
+        progress->presses = output.PressCount();
+    }
     return error;
 }

@@ -25,6 +25,12 @@ inline int DecodeFailure(const std::string& what) {
     return ToolFailure("quavix-decode", what);
 }
 
+// Writes "quavix-decode: <what>" on standard error: how the input is taken, where the user may
+// have meant otherwise; the decoding goes on.
+inline void DecodeNote(const std::string& what) {
+    ToolNote("quavix-decode", what);
+}
+
 // Writes "quavix-decode: <where>: warning: <what>" on standard error; the decoding goes on.
 inline void DecodeWarning(const std::string& where, const std::string& what) {
     ToolWarning("quavix-decode", where, what);

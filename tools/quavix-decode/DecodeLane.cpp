@@ -1,6 +1,9 @@
 #include "DecodeLane.h"
 
+#include "detector/ChannelPressMerge.h"
+
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -86,7 +89,66 @@ private:
     std::unique_ptr<CDecodeOutput> m_Output;
 };
 
+// Each channel of stereo frames through its own validator, the presses merged as they settle.
+class CChannelMergeLane : public IDecodeLane {
+public:
+    CChannelMergeLane(OutputStyle style, std::uint32_t rate)
+        : m_Output(std::move(style), rate), m_Merge(2, rate) {
+        for (Channel& c : m_Channels) {
+            c.validator.Restart(rate);
+        }
+        m_Channels[1].index = 1;
+        for (Channel& c : m_Channels) {
+            c.merge = &m_Merge;
+        }
+    }
+    void Take(const std::int16_t* stereo, std::size_t frames) override {
+        std::vector<std::uint64_t> pending;
+        for (Channel& c : m_Channels) {
+            c.validator.TakeFrames(stereo, frames, c.index + 1); // mode 1 left, 2 right: each at its level
+            std::uint64_t first = 0;
+            std::uint64_t end = 0;
+            pending.push_back(c.validator.PendingPress(first, end) > 0 ? first : CChannelPressMerge::kNone);
+        }
+        m_Frames += frames;
+        Print(m_Merge.Take(m_Frames, pending));
+    }
+    void Finish(std::uint64_t) override {
+        for (Channel& c : m_Channels) {
+            c.validator.Finish();
+        }
+        Print(m_Merge.Finish());
+    }
+    CDecodeOutput& Output() override { return m_Output; }
+
+private:
+    struct Channel final : IKeyPressSink {
+        void OnKeyPress(const CKeyPress& press) override { merge->Add(index, press); }
+        CKeyValidator validator{this};
+        CChannelPressMerge* merge = nullptr;
+        int index = 0;
+    };
+    void Print(const std::vector<CChannelPress>& presses) {
+        for (const CChannelPress& p : presses) {
+            m_Output.OnPress(p.press, m_Frames, p.channel);
+        }
+    }
+
+    CDecodeOutput m_Output;
+    CChannelPressMerge m_Merge;
+    std::array<Channel, 2> m_Channels;
+    std::uint64_t m_Frames = 0;
+};
+
 } // namespace
+
+std::unique_ptr<IDecodeLane> MakeChannelMergeLane(OutputStyle style, std::uint32_t rate) {
+    return std::make_unique<CChannelMergeLane>(std::move(style), rate);
+}
+
+bool MergesChannels(const DecodeOptions& options, int channels) {
+    return channels == 2 && !options.eachChannel && !options.channelGiven && !options.UsesDetector();
+}
 
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono) {

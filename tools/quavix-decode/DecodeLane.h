@@ -29,6 +29,13 @@ public:
 // the channel mode, the detector as the mode says, but left - right as left.
 std::unique_ptr<IDecodeLane> MakeDecodeLane(const DecodeOptions& options, OutputStyle style, std::uint32_t rate,
                                             bool mono);
+// The key validator on the left and on the right channel of a stereo stream on its own, their
+// presses merged (CChannelPressMerge): a key of either party is found while the other talks,
+// and a key heard alike on both sides is one press without a channel, as mixing gave it.
+std::unique_ptr<IDecodeLane> MakeChannelMergeLane(OutputStyle style, std::uint32_t rate);
+// Whether the options decode a source of channels that way: stereo validated presses when no
+// --channel mode was given.
+bool MergesChannels(const DecodeOptions& options, int channels);
 // The output that the detector's trace lines of this thread go to (null: dropped). The lane
 // that traces sets it while it lives.
 CDecodeOutput*& TraceTarget();

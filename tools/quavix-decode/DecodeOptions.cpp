@@ -36,6 +36,7 @@ bool TakeValue(const std::string& name, const std::string& text, DecodeOptions& 
             return false;
         }
         o.channel = static_cast<int>(integer);
+        o.channelGiven = true;
     } else if (name == "--device") {
         if (!ParseInteger(text, 0, 1 << 20, integer)) {
             error = "--device: '" + text + "' is not a device index";
@@ -79,8 +80,8 @@ bool TakesValue(const std::string& name) {
 
 // The options that take no value.
 bool IsSwitch(const std::string& name) {
-    for (const char* n : {"--events", "--trace", "--raw", "--json", "--each-channel", "--help", "--version", "--live",
-                          "--list-devices"}) {
+    for (const char* n : {"--events", "--trace", "--raw", "--json", "--each-channel", "--timestamps", "--help",
+                          "--version", "--live", "--list-devices"}) {
         if (name == n) {
             return true;
         }
@@ -94,6 +95,7 @@ bool TakeSwitch(const std::string& a, DecodeOptions& o) {
                        : a == "--raw"          ? &o.raw
                        : a == "--json"         ? &o.json
                        : a == "--each-channel" ? &o.eachChannel
+                       : a == "--timestamps"   ? &o.timestamps
                                                : nullptr;
     if (flag != nullptr) {
         *flag = true;
@@ -156,6 +158,11 @@ bool CheckCombination(const DecodeOptions& o, const Given& g, std::string& error
     }
     if (o.json && (o.events || o.trace)) {
         error = "--json prints presses: it takes no --events or --trace";
+        return false;
+    }
+    if (o.timestamps && (o.mode == DecodeOptions::Mode::Files || o.events || o.trace)) {
+        error = "--timestamps marks the press lines of standard input and --live with the time they sounded: it "
+                "takes no files, --events or --trace";
         return false;
     }
     return true;

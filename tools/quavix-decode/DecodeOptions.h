@@ -14,7 +14,9 @@ struct DecodeOptions : InputOptions {
     int device = 0;
     double seconds = 0; // --live: 0 runs until SIGINT or SIGTERM
     int channel = 0;
+    bool channelGiven = false; // --channel: one lane of the mode, as before channels were merged
     bool eachChannel = false;
+    bool timestamps = false;   // the wall-clock time on each press line
     std::optional<double> threshold;
     std::optional<double> twistDb;
     std::optional<double> snrDb;

@@ -12,13 +12,22 @@
 
 CDecodeOutput::CDecodeOutput(OutputStyle style, std::uint32_t rate, double levelOffsetDb, int blockLength)
     : m_Style(std::move(style)), m_Rate(static_cast<double>(rate)), m_LevelOffsetDb(levelOffsetDb),
-      m_DetectorPresses(this, blockLength, levelOffsetDb) {
-    if (!m_Style.file.empty()) {
-        m_Prefix = m_Style.file + ":";
+      m_DetectorPresses(this, blockLength, levelOffsetDb) {}
+
+std::string CDecodeOutput::Prefix(int channel) const {
+    std::string prefix = m_Style.file.empty() ? std::string() : m_Style.file + ":";
+    return channel > 0 ? prefix + std::to_string(channel) + ":" : prefix;
+}
+
+void AppendFileRecord(std::string& out, const std::string& file, std::uint64_t keys, const std::string& error) {
+    out += "{\"type\":\"file\",\"file\":";
+    AppendJsonString(out, file);
+    out += ",\"keys\":" + std::to_string(keys) + ",\"status\":";
+    out += error.empty() ? "\"ok\",\"error\":null" : "\"error\",\"error\":";
+    if (!error.empty()) {
+        AppendJsonString(out, error);
     }
-    if (m_Style.channel > 0) {
-        m_Prefix += std::to_string(m_Style.channel) + ":";
-    }
+    out += "}\n";
 }
 
 void CDecodeOutput::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame) {
@@ -76,7 +85,8 @@ void CDecodeOutput::OnPressBegin(const CKeyPress& press) {
         return;
     }
     if (!m_Style.json) { // as it begins: no end to wait for
-        PrintPress(press.key, press.startFrame, press.startFrame, press.rowDbfs, press.colDbfs, {});
+        PrintPress(press.key, press.startFrame, press.startFrame, press.rowDbfs, press.colDbfs,
+                   std::chrono::system_clock::now(), m_Style.channel);
         return;
     }
     m_PressWall = std::chrono::system_clock::now();
@@ -84,7 +94,8 @@ void CDecodeOutput::OnPressBegin(const CKeyPress& press) {
 
 void CDecodeOutput::OnPressEnd(const CKeyPress& press) {
     if (m_Style.raw && m_Style.json && !m_Style.events && !m_Style.trace) {
-        PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs, press.colDbfs, m_PressWall);
+        PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs, press.colDbfs, m_PressWall,
+                   m_Style.channel);
     }
 }
 
@@ -92,14 +103,14 @@ void CDecodeOutput::Finish(std::uint64_t frames) {
     m_DetectorPresses.Finish(frames);
 }
 
-void CDecodeOutput::OnPress(const CKeyPress& press, std::uint64_t posted) {
+void CDecodeOutput::OnPress(const CKeyPress& press, std::uint64_t posted, int channel) {
     ++m_Presses;
     const auto late = std::chrono::duration<double>(static_cast<double>(posted - std::min(posted, press.startFrame)) /
                                                     m_Rate);
     const auto wall = std::chrono::system_clock::now() -
                       std::chrono::duration_cast<std::chrono::system_clock::duration>(late);
     PrintPress(press.key, press.startFrame, press.endFrame, press.rowDbfs + m_LevelOffsetDb,
-               press.colDbfs + m_LevelOffsetDb, wall);
+               press.colDbfs + m_LevelOffsetDb, wall, channel < 0 ? m_Style.channel : channel);
 }
 
 void CDecodeOutput::TakeText(std::string& out) {
@@ -120,34 +131,40 @@ std::vector<CDecodeOutput::Line> CDecodeOutput::TakeLines() {
 }
 
 void CDecodeOutput::PrintPress(char key, std::uint64_t start, std::uint64_t end, double row, double col,
-                               std::chrono::system_clock::time_point wall) {
+                               std::chrono::system_clock::time_point wall, int channel) {
     m_Lines.push_back({start, m_Text.size()});
-    char text[160];
+    char text[200];
     if (!m_Style.json) {
         std::snprintf(text, sizeof text, "%.3f %c\n", static_cast<double>(start) / m_Rate, key);
-        m_Text += m_Prefix;
+        if (m_Style.timestamps) {
+            m_Text += IsoTime(wall) + " ";
+        }
+        m_Text += Prefix(channel);
         m_Text += text;
         return;
     }
     const auto level = [](double db) { return std::isfinite(db) ? std::max(db, -200.0) : -200.0; };
-    std::snprintf(text, sizeof text, "{\"key\":\"%c\",\"start\":%.3f,\"end\":%.3f,\"row_dbfs\":%.1f,\"col_dbfs\":%.1f",
-                  key, static_cast<double>(start) / m_Rate, static_cast<double>(end) / m_Rate, level(row), level(col));
+    std::snprintf(text, sizeof text,
+                  "{\"key\":\"%c\",\"start\":%.3f,\"end\":%.3f,\"row_dbfs\":%.1f,\"col_dbfs\":%.1f,"
+                  "\"start_frame\":%" PRIu64 ",\"end_frame\":%" PRIu64,
+                  key, static_cast<double>(start) / m_Rate, static_cast<double>(end) / m_Rate, level(row), level(col),
+                  start, end);
     m_Text += text;
-    if (m_Style.live) {
+    if (m_Style.live || m_Style.timestamps) {
         m_Text += ",\"time\":\"" + IsoTime(wall) + "\"";
     }
     if (!m_Style.file.empty()) {
         m_Text += ",\"file\":";
         AppendJsonString(m_Text, m_Style.file);
     }
-    if (m_Style.channel > 0) {
-        m_Text += ",\"channel\":" + std::to_string(m_Style.channel);
+    if (channel > 0) {
+        m_Text += ",\"channel\":" + std::to_string(channel);
     }
     m_Text += "}\n";
 }
 
 void CDecodeOutput::PrintEvent(const char* text) {
-    m_Text += m_Prefix;
+    m_Text += Prefix(m_Style.channel);
     m_Text += text;
 }
 
@@ -156,7 +173,7 @@ void CDecodeOutput::OnTrace(std::string_view text) {
         return;
     }
     if (m_LineStart) {
-        m_Text += m_Prefix;
+        m_Text += Prefix(m_Style.channel);
     }
     m_Text.append(text);
     m_LineStart = !text.empty() && text.back() == '\n';

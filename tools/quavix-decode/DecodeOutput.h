@@ -19,12 +19,18 @@
 
 struct CCapturePress;
 
+// The line of --json that closes the output of one input: what was read and how many presses it
+// gave, so that a file without a key is seen as read. It has "type":"file" and no "key", which
+// press lines always have. error: empty when the input was read whole.
+void AppendFileRecord(std::string& out, const std::string& file, std::uint64_t keys, const std::string& error);
+
 struct OutputStyle {
     bool events = false;
     bool trace = false;
     bool json = false;
     bool raw = false;     // presses are the detector's own (else only the validator's count)
     bool live = false;    // JSON lines carry the wall-clock time of the start
+    bool timestamps = false; // every press line carries the wall-clock time of its start
     std::string file;     // the label of every line, or empty
     int channel = 0;      // --each-channel: the channel of every press (from 1), or 0
 };
@@ -37,8 +43,9 @@ public:
 
     // A message of the detector with the frame count at its posting. Frees what it carries.
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame);
-    // A press of the key validator; posted: the frame count when it was reported.
-    void OnPress(const CKeyPress& press, std::uint64_t posted);
+    // A press of the key validator; posted: the frame count when it was reported; channel: the
+    // one it belongs to (from 1), 0 for none, or -1 for the style's.
+    void OnPress(const CKeyPress& press, std::uint64_t posted, int channel = -1);
     // A press found in a network capture: the stream before the press, "[event]" after the key
     // of a telephone-event; in JSON the stream, how it came and its capture time. Built only
     // with the capture reader (QUAVIX_WITH_NETCAPTURE).
@@ -63,11 +70,12 @@ private:
     void OnPressBegin(const CKeyPress& press) override;
     void OnPressEnd(const CKeyPress& press) override;
     void PrintPress(char key, std::uint64_t start, std::uint64_t end, double row, double col,
-                    std::chrono::system_clock::time_point wall);
+                    std::chrono::system_clock::time_point wall, int channel);
     void PrintEvent(const char* text);
+    // "file:" and "channel:" before a plain line.
+    std::string Prefix(int channel) const;
 
     OutputStyle m_Style;
-    std::string m_Prefix; // "file:" and "channel:" for plain lines
     double m_Rate;
     double m_LevelOffsetDb;
     std::string m_Text;

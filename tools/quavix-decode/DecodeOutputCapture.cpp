@@ -14,7 +14,7 @@ void CDecodeOutput::OnCapturePress(const CCapturePress& press) {
     char text[160];
     if (!m_Style.json) {
         std::snprintf(text, sizeof text, ": %.3f %c%s\n", press.start, press.key, press.event ? " [event]" : "");
-        m_Text += m_Prefix;
+        m_Text += Prefix(0);
         m_Text += press.stream.Text();
         m_Text += text;
         return;

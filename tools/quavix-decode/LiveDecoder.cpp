@@ -102,7 +102,8 @@ int DecodeLive(const DecodeOptions& options) {
         return DecodeFailure(label + ": cannot start the capture: " + Because(diagnostics, "refused"));
     }
     // The open has set the block length, which the levels of --raw --json need.
-    CDecodeOutput output(OutputStyle{options.events, options.trace, options.json, options.UsesDetector(), true, {}, 0},
+    CDecodeOutput output(OutputStyle{options.events, options.trace, options.json, options.UsesDetector(), true,
+                                     options.timestamps, {}, 0},
                          options.rate, LevelOffsetDb(options.channel), detector.GetBlockLen());
     const bool failed = RunUntilDone(queue, output, diagnostics, options.seconds);
     detector.Stop();

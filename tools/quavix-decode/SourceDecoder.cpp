@@ -67,9 +67,14 @@ std::string DecodeSource(ISoundSource& source, const DecodeOptions& options, con
         return reason;
     }
     const int channels = source.Channels();
-    OutputStyle style{options.events, options.trace, options.json, options.UsesDetector(), false, label, 0};
+    OutputStyle style{options.events, options.trace, options.json, options.UsesDetector(), false, options.timestamps,
+                      label, 0};
     std::vector<std::unique_ptr<IDecodeLane>> lanes;
-    for (int c = 0; c < (options.eachChannel ? channels : 1); ++c) {
+    const bool merged = MergesChannels(options, channels);
+    if (merged) {
+        lanes.push_back(MakeChannelMergeLane(style, source.Rate()));
+    }
+    for (int c = 0; !merged && c < (options.eachChannel ? channels : 1); ++c) {
         style.channel = options.eachChannel ? c + 1 : 0;
         lanes.push_back(MakeDecodeLane(options, style, source.Rate(), channels == 1 || options.eachChannel));
     }

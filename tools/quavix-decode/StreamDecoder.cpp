@@ -46,7 +46,13 @@ int DecodeStdin(const DecodeOptions& options) {
 #endif
     CDecodeDiagnostics diagnostics(TraceRoute(options));
     std::string error;
-    auto source = options.rateGiven ? OpenRawStream(stdin, options.format, options.rate, options.channels)
+    if (options.rateGiven && !options.channelsGiven) {
+        // A live pipe never ends, so the warning at its end comes too late for a wrong guess.
+        DecodeNote("reading standard input as " + std::to_string(options.channels) + " channels of " +
+                   RawFormatName(options.format) + " at " + std::to_string(options.rate) +
+                   " Hz; --channels 1 for mono");
+    }
+    auto source = options.rateGiven ? OpenRawStream(stdin, options.format, options.rate, options.channels, error)
                                     : OpenSoundStream(stdin, error);
     if (source == nullptr) {
         return DecodeFailure("standard input: " + error);
@@ -71,6 +77,11 @@ int DecodeStdin(const DecodeOptions& options) {
                                                 return true;
                                             },
                                             &progress);
+    if (options.json) {
+        std::string record;
+        AppendFileRecord(record, "-", progress.presses, reason);
+        WriteOut(record, live);
+    }
     if (!reason.empty()) {
         return DecodeFailure("standard input: " + reason);
     }

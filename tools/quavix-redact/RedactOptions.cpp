@@ -31,6 +31,8 @@ bool TakeValue(const std::string& name, const std::string& text, RedactOptions& 
         }
     } else if (name == "--out-dir") {
         o.outDir = text;
+    } else if (name == "-o" || name == "--output") {
+        o.output = text;
     } else {
         return TakeInputOption(name, text, o, BadRate, error);
     }
@@ -38,7 +40,7 @@ bool TakeValue(const std::string& name, const std::string& text, RedactOptions& 
 }
 
 bool TakesValue(const std::string& name) {
-    for (const char* n : {"--guard", "--fill", "--encoding", "--out-dir"}) {
+    for (const char* n : {"--guard", "--fill", "--encoding", "--out-dir", "-o", "--output"}) {
         if (name == n) {
             return true;
         }
@@ -146,6 +148,15 @@ bool ParseRedactOptions(const std::vector<std::string>& args, RedactOptions& o, 
     if (help || version) {
         o.mode = help ? RedactOptions::Mode::Help : RedactOptions::Mode::Version;
         return true;
+    }
+    // IN -o OUT is IN OUT.
+    if (o.output) {
+        if (given.names.size() != 1 || given.names[0] == "-" || o.outDir || o.inPlace || o.filesFrom) {
+            error = "-o OUT names the output of one input file: IN -o OUT, without --out-dir or --in-place";
+            return false;
+        }
+        given.names.push_back(*o.output);
+        o.output.reset();
     }
     if (!given.names.empty() && given.names[0] == "-") {
         return CheckStream(o, given, error);

@@ -13,6 +13,7 @@ void AppendSpanLine(std::string& out, const ReportStyle& style, const RedactSpan
         AppendJsonString(out, style.file);
         std::snprintf(times, sizeof times, ",\"channel\":%d,\"start\":%.3f,\"end\":%.3f", span.channel, start, end);
         out += times;
+        out += ",\"start_frame\":" + std::to_string(span.startFrame) + ",\"end_frame\":" + std::to_string(span.endFrame);
         if (style.showKeys) {
             out += ",\"keys\":";
             AppendJsonString(out, span.keys);
