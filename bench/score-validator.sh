@@ -9,6 +9,7 @@
 # and texts, other instruments and melodies.
 #
 # Usage: bench/score-validator.sh [--holdout] [build-dir]   (default build/release; configured and built as needed)
+#        QUAVIX_VALIDATOR_MATERIAL_ONLY=1 makes the material and stops (bench/score-redact.sh uses its music).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/talk-off-material.sh
@@ -21,7 +22,7 @@ build="${1:-build/release}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset release -B "$build" >/dev/null
 fi
-cmake --build "$build" -j2 --target bench_validator_score >/dev/null
+[ "${QUAVIX_VALIDATOR_MATERIAL_ONLY:-}" = 1 ] || cmake --build "$build" -j2 --target bench_validator_score >/dev/null
 
 material="$build/bench/score-material"
 [ -z "$holdout" ] || material="$build/bench/score-holdout"
@@ -29,4 +30,5 @@ mkdir -p "$material"
 
 talk_off_material "$material" ${holdout:+--holdout}
 
+[ "${QUAVIX_VALIDATOR_MATERIAL_ONLY:-}" = 1 ] && exit 0
 "$build/bin/bench_validator_score" ${holdout:+--talk-off} "$material"

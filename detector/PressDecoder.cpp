@@ -31,22 +31,7 @@ public:
         if (m_Presses == nullptr || m_Detector == nullptr) {
             return false; // not yet decoding: the payload stays with the poster
         }
-        const std::uint64_t frame = m_Detector->GetFrameCount();
-        switch (message) {
-        case WM_DTMF_MAGNITUDES:
-            if (lParam != 0) {
-                m_Presses->OnMagnitudes(*reinterpret_cast<const CMagnitudes*>(lParam));
-            }
-            break;
-        case WM_DTMF_MAXIMUM:
-            m_Presses->OnDecision(frame);
-            break;
-        case WM_DTMF_KEY:
-            m_Presses->OnKey(static_cast<char>(wParam), frame);
-            break;
-        default:
-            break;
-        }
+        m_Presses->OnMessage(message, wParam, lParam, m_Detector->GetFrameCount());
         FreeDtmfMessageRecord(message, lParam);
         return true;
     }

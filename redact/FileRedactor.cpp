@@ -1,10 +1,11 @@
 #include "redact/FileRedactor.h"
 
 #include "redact/SpanMasker.h"
+#include "platform/FileReplacement.h"
 #include "soundfile/SndFileApi.h"
+#include "soundfile/SndFileMended.h"
 #include "soundfile/SoundFileOpen.h"
 #include "soundfile/WaveFileSource.h"
-#include "wavefile/WaveFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -15,9 +16,6 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr std::size_t kCopyFrames = 16384;
@@ -25,74 +23,25 @@ constexpr std::size_t kCopyBytes = 1 << 20; // a WAV's pieces
 constexpr std::uint16_t kFormatAlaw = 6;
 constexpr std::uint16_t kFormatMulaw = 7;
 
-// A temporary file beside path, removed again unless Keep is called.
-class CTempFile {
-public:
-    explicit CTempFile(const std::string& beside) {
-        const std::filesystem::path target(beside);
-        const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-        std::string hidden = ".";
-        hidden += target.filename().string();
-        hidden += ".redact-XXXXXX";
-        std::string pattern = (dir / hidden).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            m_Path = pattern;
-        } else {
-            m_Error = std::string("cannot create a file beside the output: ") + std::strerror(errno);
-        }
-    }
-    ~CTempFile() {
-        if (!m_Path.empty() && !m_Kept) {
-            ::unlink(m_Path.c_str());
-        }
-    }
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
-    const std::string& Path() const { return m_Path; }
-    const std::string& Error() const { return m_Error; }
-    // Gives the file IN's permissions and renames it over target.
-    std::string Keep(const std::string& in, const std::string& target) {
-        struct stat st {};
-        if (::stat(in.c_str(), &st) == 0) {
-            ::chmod(m_Path.c_str(), st.st_mode & 07777);
-        }
-        if (std::rename(m_Path.c_str(), target.c_str()) != 0) {
-            return std::string("cannot rename the finished file to the output: ") + std::strerror(errno);
-        }
-        m_Kept = true;
-        return {};
-    }
-
-private:
-    std::string m_Path;
-    std::string m_Error;
-    bool m_Kept = false;
-};
-
 struct OwnWave {
-    std::uint32_t dataOffset = 0;
-    std::uint32_t dataSize = 0;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0;
     int channels = 0;
     SampleCoding coding = SampleCoding::S16le;
 };
 
-// A WAV whose data chunk is plain 8/16-bit PCM or G.711 and lies whole in the file.
+// A WAV whose samples are plain 8/16-bit PCM or G.711: where they lie by the WAV chunk rules
+// (to the file's end when its sizes say 0, unknown or too much), the bytes the decoder read.
 bool ReadOwnWave(const std::string& path, OwnWave& wave) {
-    CWaveFile file;
-    if (FAILED(file.Open(path.c_str(), nullptr, 1)) || file.GetFormat() == nullptr ||
-        !CWaveFileSource::Takes(*file.GetFormat())) {
+    mmio::CWaveChunks chunks;
+    std::uint64_t length = 0;
+    if (!ScanWaveFile(path, chunks, length) || !CWaveFileSource::Takes(chunks.Format())) {
         return false;
     }
-    const WAVEFORMATEX& f = *file.GetFormat();
-    std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    if (ec || std::uintmax_t{file.GetDataOffset()} + file.GetSize() > length) {
-        return false;
-    }
-    wave.dataOffset = file.GetDataOffset();
-    wave.dataSize = file.GetSize() - file.GetSize() % f.nBlockAlign;
+    const WAVEFORMATEX& f = chunks.Format();
+    const std::uint64_t bytes = chunks.SampleBytesIn(length);
+    wave.dataOffset = chunks.DataAt();
+    wave.dataSize = bytes - bytes % f.nBlockAlign;
     wave.channels = f.nChannels;
     wave.coding = f.wFormatTag == kFormatMulaw   ? SampleCoding::Mulaw
                   : f.wFormatTag == kFormatAlaw  ? SampleCoding::Alaw
@@ -177,9 +126,13 @@ SampleCoding TransferCoding(int inFormat, int outFormat) {
 
 // libsndfile keeps the reason of a failed open in one global slot: opens are taken one at a time,
 // so that each reads its own reason when files are redacted on several threads.
+std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 SNDFILE* OpenSnd(const std::string& path, int mode, SF_INFO& info, std::string* error) {
-    static std::mutex openLock;
-    std::lock_guard<std::mutex> guard(openLock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     SNDFILE* file = SndFile()->open(path.c_str(), mode, &info);
     if (file == nullptr && error != nullptr) {
         *error = SndFile()->strerror(nullptr);
@@ -222,13 +175,38 @@ sf_count_t Transfer(SNDFILE* file, SampleCoding coding, std::uint8_t* data, sf_c
     }
 }
 
+// IN as the decoder reads it: a WAV whose sizes read 0 with them shown unknown (mended holds
+// that view while the file is read), anything else as it is.
+SNDFILE* OpenInput(const std::string& in, SF_INFO& info, std::unique_ptr<CSndFileMended>& mended,
+                   std::string& reason) {
+    mmio::CWaveChunks chunks;
+    std::uint64_t length = 0;
+    if (ScanWaveFile(in, chunks, length)) {
+        if (std::vector<std::uint64_t> zeroSizes = ZeroSizesOf(chunks, length); !zeroSizes.empty()) {
+            mended = CSndFileMended::Open(in, std::move(zeroSizes));
+            if (mended == nullptr) {
+                reason = "cannot read it";
+                return nullptr;
+            }
+            std::lock_guard<std::mutex> guard(OpenLock());
+            SNDFILE* file = SndFile()->openVirtual(CSndFileMended::Io(), SFM_READ, &info, mended.get());
+            if (file == nullptr) {
+                reason = SndFile()->strerror(nullptr);
+            }
+            return file;
+        }
+    }
+    return OpenSnd(in, SFM_READ, info, &reason);
+}
+
 // Copies through libsndfile, writing format (IN's own, or the one OUT asks for).
 std::string CopySndFile(const std::string& in, const std::string& out, int format, const FoundSpans& found,
                         RedactFill fill) {
+    std::unique_ptr<CSndFileMended> mended; // outlives files
     SndFiles files;
     SF_INFO inInfo{};
     std::string reason;
-    files.in = OpenSnd(in, SFM_READ, inInfo, &reason);
+    files.in = OpenInput(in, inInfo, mended, reason);
     if (files.in == nullptr) {
         return "cannot read: " + reason;
     }
@@ -240,6 +218,7 @@ std::string CopySndFile(const std::string& in, const std::string& out, int forma
     if (files.out == nullptr) {
         return "cannot write this format: " + reason;
     }
+    KeepSoundFileProperties(in, files.in, inInfo.format, files.out, outInfo.format, inInfo.samplerate);
     const SampleCoding coding = TransferCoding(inInfo.format, outInfo.format);
     const CSpanMasker masker(coding, inInfo.channels, fill);
     std::vector<std::uint8_t> buffer(kCopyFrames * SampleBytes(coding) * static_cast<std::size_t>(inInfo.channels));
@@ -312,6 +291,14 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     if (!request.inPlace && SameFile(in, out)) {
         return "the output is the input file: refused (--in-place rewrites a file in place)";
     }
+    // The name's own file is replaced (a symbolic link stays a link, and the kind of file
+    // written is the kind its target is); in place, a file with another hard link is refused:
+    // its other name would keep every key.
+    CFileReplacement replacement(out, FileReplacementRules{request.inPlace, in});
+    if (!replacement.Error().empty()) {
+        return replacement.Error();
+    }
+    const std::string& target = replacement.Target();
     std::string error;
     auto source = OpenSoundFile(in, error);
     if (source == nullptr) {
@@ -323,24 +310,20 @@ std::string RedactFile(const std::string& in, const std::string& out, const Reda
     source.reset();
     // A plain PCM or G.711 WAV kept as it is needs no libsndfile (nor the start-up of its codecs).
     OwnWave wave;
-    const bool patch = ReadOwnWave(in, wave) && KeepsWav(out, request);
+    const bool patch = ReadOwnWave(in, wave) && KeepsWav(target, request);
     int format = 0;
     if (!patch) {
         if (SndFile() == nullptr) {
             return SndFileMissing();
         }
-        if (format = OutputFormat(in, out, request, found, error); format < 0) {
+        if (format = OutputFormat(in, target, request, found, error); format < 0) {
             return error;
         }
     }
-    CTempFile temp(out);
-    if (!temp.Error().empty()) {
-        return temp.Error();
-    }
-    error = patch ? CopyOwnWave(in, temp.Path(), wave, found, request.settings.fill)
-                  : CopySndFile(in, temp.Path(), format, found, request.settings.fill);
+    error = patch ? CopyOwnWave(in, replacement.TempPath(), wave, found, request.settings.fill)
+                  : CopySndFile(in, replacement.TempPath(), format, found, request.settings.fill);
     if (!error.empty()) {
         return error;
     }
-    return temp.Keep(in, out);
+    return replacement.Commit();
 }

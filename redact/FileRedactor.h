@@ -4,8 +4,9 @@
 // and G.711 WAV are copied byte for byte, the data chunk's masked samples overwritten; other
 // files go through libsndfile at full width (integers as 32-bit, float and double as they
 // are, G.711 as its bytes), so that every sample outside the spans comes back unchanged;
-// lossy encodings (MP3, Vorbis, Opus, ADPCM, GSM) are decoded and encoded again. OUT is
-// written to a temporary file beside it and renamed over OUT once complete.
+// lossy encodings (MP3, Vorbis, Opus, ADPCM, GSM) are decoded and encoded again, with the tags
+// libsndfile knows and an MP3's bit rate. OUT is replaced as CFileReplacement replaces a file:
+// through its symbolic links, with its owner, group and mode, whole or not at all.
 //
 // Threads: any thread; files redacted on several threads at once share nothing (libsndfile's
 // opens are serialised inside the readers).
@@ -18,7 +19,7 @@
 struct RedactFileRequest {
     RedactSettings settings;
     std::optional<SoundEncoding> encoding; // another encoding for OUT
-    bool inPlace = false;                  // OUT may be IN
+    bool inPlace = false;                  // OUT may be IN (but not a file with a second hard link)
 };
 
 // Empty on success, else why not in a few words (nothing is left behind then: OUT is as it was).

@@ -75,6 +75,8 @@ RedactReport MaskInPlace(Sample* frames, std::size_t count, int channels, std::u
     masker.Apply(reinterpret_cast<std::uint8_t*>(frames), 0, count, found.masks);
     report.spans = std::move(found.spans);
     report.presses = found.presses;
+    report.suspects = found.suspects;
+    report.masked = std::move(found.masked);
     return report;
 }
 

@@ -31,7 +31,8 @@ const CSndFileApi* Load() {
         TakeSymbol(library, "sf_readf_double", api.readfDouble) &&
         TakeSymbol(library, "sf_writef_int", api.writefInt) &&
         TakeSymbol(library, "sf_writef_double", api.writefDouble) &&
-        TakeSymbol(library, "sf_read_raw", api.readRaw) && TakeSymbol(library, "sf_write_raw", api.writeRaw)
+        TakeSymbol(library, "sf_read_raw", api.readRaw) && TakeSymbol(library, "sf_write_raw", api.writeRaw) &&
+        TakeSymbol(library, "sf_get_string", api.getString) && TakeSymbol(library, "sf_set_string", api.setString)
 #ifdef _WIN32
         && TakeSymbol(library, "sf_wchar_open", api.wcharOpen)
 #endif

@@ -27,6 +27,9 @@ struct CSndFileApi {
     decltype(&::sf_writef_double) writefDouble = nullptr;
     decltype(&::sf_read_raw) readRaw = nullptr;
     decltype(&::sf_write_raw) writeRaw = nullptr;
+    // What a file says beside its samples (title, artist, comment...), kept by the redactor.
+    decltype(&::sf_get_string) getString = nullptr;
+    decltype(&::sf_set_string) setString = nullptr;
 #ifdef _WIN32
     decltype(&::sf_wchar_open) wcharOpen = nullptr; // paths in UTF-16, as Windows names files
 #endif

@@ -1,5 +1,6 @@
 #include "soundfile/StreamPump.h"
 
+#include "platform/riff/WaveChunks.h"
 #include "soundfile/ReadSome.h"
 
 #include <algorithm>
@@ -14,17 +15,6 @@
 #endif
 
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void MarkUnknown(unsigned char* p) {
-    if (Le32(p) == 0) {
-        std::memset(p, 0xFF, 4);
-    }
-}
 
 #ifndef _WIN32
 constexpr std::size_t kBlock = 1 << 16;
@@ -44,25 +34,16 @@ bool SendAll(int fd, const unsigned char* p, std::size_t n) {
 } // namespace
 
 bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
-    if (count < 12) {
+    mmio::CWaveChunks chunks;
+    switch (chunks.Scan(b, count)) {
+    case mmio::CWaveChunks::State::More:
         return false;
-    }
-    if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
+    case mmio::CWaveChunks::State::Ready:
+        chunks.MarkZeroSizesUnknown(b, count);
         return true;
+    default:
+        return true; // no WAV these rules read: libsndfile judges it as it comes
     }
-    MarkUnknown(b + 4);
-    for (std::size_t at = 12; at + 8 <= count;) {
-        const std::uint32_t size = Le32(b + at + 4);
-        if (std::memcmp(b + at, "data", 4) == 0) {
-            MarkUnknown(b + at + 4);
-            return true;
-        }
-        if (size > count) {
-            return false;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
 }
 
 #ifndef _WIN32

@@ -27,14 +27,16 @@ _TASKS_PER_THREAD = 4
 _MAX_FILES_PER_TASK = 64
 
 
-def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", redact_to=None):
+def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", redact_to=None,
+                 redact_parents=False):
     """Decodes the files of one task where it runs. Returns the batch's presses as columns, a dict
     with ``file`` (each press's index in ``paths``), ``channel``, ``start``, ``end``, ``row_dbfs``,
     ``col_dbfs``, ``start_frame`` and ``end_frame`` (numpy arrays), ``key`` (a str, one character
     a press), ``keys`` (the presses of each path) and ``errors`` (a list of (index, reason) for the
     files that could not be read): a few arrays travel back to the client rather than an object
     per press. :func:`batch_rows` gives them as rows.
-    With ``redact_to``, writes each file's masked copy there under its own name; ``clashes``
+    With ``redact_to``, writes each file's masked copy there under its own name (with
+    ``redact_parents``, under its whole relative name: see :func:`redacted_name`); ``clashes``
     (one flag per path, from :func:`name_clashes`) marks the files whose name an earlier file
     of the scan took: they get an error rather than overwrite its copy. Never raises for a
     bad file."""
@@ -45,8 +47,7 @@ def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", r
     if redact_to is not None and clashes is not None:
         for i, path in enumerate(paths):
             if clashes[i]:
-                errors[i] = (f"its output {_redacted_name(path, redact_to)} is taken by an earlier "
-                             "input of the same name")
+                errors[i] = _clash_reason(path, redact_to, redact_parents)
     todo = [i for i in range(len(paths)) if i not in errors]
     # Bytes, so that a name that is no valid UTF-8 reaches the C library as it is on the disk.
     file, channel, keys, start, end, row, col, failed, start_frame, end_frame, counts = quavix._core.decode_files(
@@ -61,8 +62,9 @@ def decode_batch(paths, clashes=None, *, each_channel=False, rule="validated", r
             if i in errors:
                 continue
             try:
-                os.makedirs(redact_to, exist_ok=True)
-                quavix.redact_file(paths[i], _redacted_name(paths[i], redact_to))
+                out = redacted_name(paths[i], redact_to, redact_parents)
+                os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+                quavix.redact_file(paths[i], out)
             except Exception as e:  # a file that cannot be masked is an error, whatever went wrong
                 errors[i] = _reason(paths[i], e)
         if errors:
@@ -97,13 +99,31 @@ def batch_rows(paths, batch):
             press = next(presses, None)
 
 
-def _redacted_name(path, redact_to):
-    return os.path.join(redact_to, os.path.basename(path))
+def redacted_name(path, redact_to, parents=False):
+    """Where the masked copy of ``path`` goes in ``redact_to``: under its file name, or with
+    ``parents`` under its whole relative name (an absolute one without its root), as
+    ``quavix-redact --out-dir DIR --parents`` puts it. Raises ValueError for a name that would
+    climb out of ``redact_to`` ('..')."""
+    if not parents:
+        return os.path.join(redact_to, os.path.basename(path))
+    relative = os.path.normpath(os.path.splitdrive(path)[1]).lstrip(os.sep)
+    if relative == ".." or relative.startswith(".." + os.sep):
+        raise ValueError("a name that climbs out with '..' would leave redact_to")
+    return os.path.join(redact_to, relative)
 
 
-def name_clashes(work, redact_to):
-    """For each batch of ``work``, a flag per path: whether an earlier path of the whole scan has
-    the same file name, so that its masked copy in ``redact_to`` would be overwritten."""
+def _clash_reason(path, redact_to, parents):
+    try:
+        out = redacted_name(path, redact_to, parents)
+    except ValueError as e:
+        return str(e)
+    return f"its output {out} is taken by an earlier input of the same name"
+
+
+def name_clashes(work, redact_to, redact_parents=False):
+    """For each batch of ``work``, a flag per path: whether an earlier path of the whole scan goes
+    to the same masked copy in ``redact_to`` (which would be overwritten), or the path cannot go
+    there at all."""
     if redact_to is None:
         return [None] * len(work)
     seen = set()
@@ -111,8 +131,11 @@ def name_clashes(work, redact_to):
     for batch in work:
         flags.append([])
         for path in batch:
-            name = os.path.basename(path)
-            flags[-1].append(not name or name in seen)
+            try:
+                name = os.path.relpath(redacted_name(path, redact_to, redact_parents), redact_to)
+            except ValueError:
+                name = ""
+            flags[-1].append(not os.path.basename(name) or name in seen)
             seen.add(name)
     return flags
 
@@ -141,13 +164,14 @@ def batches(paths, threads, files_per_task=None):
     return [paths[i:i + files_per_task] for i in range(0, len(paths), files_per_task)]
 
 
-def submit(client, work, *, each_channel=False, rule="validated", redact_to=None):
+def submit(client, work, *, each_channel=False, rule="validated", redact_to=None, redact_parents=False):
     """The futures of the batches ``work`` (see :func:`batches`) on ``client``, one per batch in
     the same order, for callers that show progress; :func:`scan` gathers them."""
     # Keys of their own: a file may have changed since an earlier scan of the same names.
     run = uuid.uuid4().hex
-    return client.map(decode_batch, work, name_clashes(work, redact_to), each_channel=each_channel, rule=rule,
-                      redact_to=redact_to, key=[f"quavix-batch-{run}-{i}" for i in range(len(work))])
+    return client.map(decode_batch, work, name_clashes(work, redact_to, redact_parents), each_channel=each_channel,
+                      rule=rule, redact_to=redact_to, redact_parents=redact_parents,
+                      key=[f"quavix-batch-{run}-{i}" for i in range(len(work))])
 
 
 def table(work, results):
@@ -206,7 +230,8 @@ def _check_paths(paths):
     return checked
 
 
-def scan(paths, client=None, *, redact_to=None, each_channel=False, rule="validated", files_per_task=None):
+def scan(paths, client=None, *, redact_to=None, redact_parents=False, each_channel=False, rule="validated",
+         files_per_task=None):
     """Decodes every file of ``paths`` on a Dask cluster and returns a pandas DataFrame with the
     columns ``file``, ``channel``, ``key``, ``start``, ``end``, ``row_dbfs``, ``col_dbfs``,
     ``error``, ``start_frame`` and ``end_frame`` (:data:`COLUMNS`): one row per press, in the
@@ -222,11 +247,17 @@ def scan(paths, client=None, *, redact_to=None, each_channel=False, rule="valida
     ``files_per_task`` sets the batch size (default: a few tasks per worker thread, at most 64
     files each). ``redact_to`` writes a masked copy of each file into that directory (made if need
     be) under its own file name, as ``quavix-redact --out-dir`` does; a second file of the same
-    name gets an error row instead.
+    name gets an error row instead. ``redact_parents=True`` keeps each file's folders under
+    ``redact_to``, as ``--out-dir DIR --parents`` does (``calls/0412/a.wav`` goes to
+    ``DIR/calls/0412/a.wav``), so that recordings of one name from several folders go in one
+    scan. A masked copy replaces an earlier one as ``quavix-redact`` replaces files (a
+    symbolic link's target is written, owner, group and mode are kept, nothing is left
+    half-written) and keeps the tags of the recording.
     """
     paths = _check_paths(paths)
     quavix._check_rule(rule)
-    options = {"each_channel": bool(each_channel), "rule": rule, "redact_to": redact_to}
+    options = {"each_channel": bool(each_channel), "rule": rule, "redact_to": redact_to,
+               "redact_parents": bool(redact_parents)}
     if client is None:
         client = _current_client()
     if client is None:
@@ -253,5 +284,5 @@ def _scan_here(paths, options, files_per_task):
     work = batches(paths, threads, files_per_task)
     # The decoding runs without the GIL, so the threads decode side by side.
     with ThreadPoolExecutor(max_workers=threads) as pool:
-        clashes = name_clashes(work, options["redact_to"])
+        clashes = name_clashes(work, options["redact_to"], options["redact_parents"])
         return table(work, pool.map(lambda b, c: decode_batch(b, c, **options), work, clashes))

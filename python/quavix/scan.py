@@ -39,6 +39,8 @@ def parse_args(argv):
                         help="where the JSON Lines go (default: standard output)")
     parser.add_argument("--redact-to", metavar="DIR",
                         help="write a masked copy of each file into DIR under its own name")
+    parser.add_argument("--parents", action="store_true",
+                        help="with --redact-to: keep each file's folders under DIR, as quavix-redact --parents")
     parser.add_argument("--each-channel", action="store_true",
                         help="decode every channel on its own; each press line gets \"channel\" (from 1) "
                              "(by default a stereo file's channels are decoded each on its own too, and a "
@@ -146,7 +148,7 @@ def run(client, names, out, args):
     from distributed import as_completed
 
     options = {"each_channel": args.each_channel, "rule": "raw" if args.raw else "validated",
-               "redact_to": args.redact_to}
+               "redact_to": args.redact_to, "redact_parents": args.parents}
     work = qdask.batches(names, sum(client.nthreads().values()), args.files_per_task)
     futures = qdask.submit(client, work, **options)
     sizes = [len(b) for b in work]

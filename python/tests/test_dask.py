@@ -104,6 +104,23 @@ def test_scan_redacts_each_file_and_never_overwrites_a_copy(batch, tmp_path):
     assert all(quavix.decode_file(out / name) == [] for name in written)
 
 
+def test_scan_redacts_under_the_folders_with_redact_parents(batch, tmp_path):
+    paths, bad = batch
+    for day in ("0412", "0413"):
+        (tmp_path / day).mkdir()
+        shutil.copy(paths[0], tmp_path / day / "call.wav")
+    names = [str(tmp_path / "0412" / "call.wav"), str(tmp_path / "0413" / "call.wav"), bad]
+    out = tmp_path / "masked"
+    table = quavix.dask.scan(names, redact_to=str(out), redact_parents=True)
+    assert list(table.loc[table["error"].notna(), "file"]) == [bad]
+    for name in names[:2]:
+        copy = quavix.dask.redacted_name(name, str(out), parents=True)
+        assert copy == str(out) + name and quavix.decode_file(copy) == []
+    assert quavix.dask.name_clashes([["a/x.wav", "b/x.wav", "../x.wav"]], "m", True) == [[False, False, True]]
+    with pytest.raises(ValueError, match="climbs out"):
+        quavix.dask.redacted_name("../x.wav", "m", parents=True)
+
+
 def test_scan_reads_names_that_are_no_utf8_and_refuses_a_nul(batch, tmp_path):
     paths, _ = batch
     odd = os.fsdecode(bytes(tmp_path) + b"/caf\xe9.wav")  # Latin-1: not valid UTF-8

@@ -15,11 +15,16 @@ from conftest import keys_signal, keys_of, to_int16, write_wav
 RATE = 8000
 
 
-def outside(spans, frames):
-    """A mask of the frames that no span covers."""
+# The masked stretch around a press reaches as far as the detector's plain rule places its key
+# (a block of 25.5 ms and a third of one) beyond the reported span, which is the validator's.
+PLAIN_REACH = int(0.034 * RATE)
+
+
+def outside(spans, frames, reach=0):
+    """A mask of the frames that no span covers, each widened by reach frames."""
     keep = np.ones(frames, dtype=bool)
     for s in spans:
-        keep[s.start_frame:s.end_frame] = False
+        keep[max(0, s.start_frame - reach):s.end_frame + reach] = False
     return keep
 
 
@@ -36,9 +41,9 @@ def test_masks_every_key_and_leaves_the_rest_exactly(dtype, channels):
     assert keys_of(quavix.decode(samples, RATE)) == "4111#"
     assert quavix.decode(masked, RATE) == []
     assert len(spans) == 5 and all(s.channel == 0 and s.keys == "" for s in spans)
-    keep = outside(spans, len(samples))
-    assert np.array_equal(masked[keep], samples[keep])
-    assert not masked[~keep].any(), "silence inside the spans"
+    assert np.array_equal(masked[outside(spans, len(samples), PLAIN_REACH)],
+                          samples[outside(spans, len(samples), PLAIN_REACH)])
+    assert not masked[~outside(spans, len(samples))].any(), "silence inside the spans"
     # Each span is its press widened by the guard (20 ms).
     for s, p in zip(spans, quavix.decode(samples, RATE)):
         assert s.start == pytest.approx(p.start - 0.020, abs=0.002)
@@ -69,9 +74,11 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
                            str(tmp_path / "tool.wav")], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert filecmp.cmp(tmp_path / "py.wav", tmp_path / "tool.wav", shallow=False)
-    printed = [json.loads(line) for line in done.stdout.splitlines()]
+    *printed, audit = [json.loads(line) for line in done.stdout.splitlines()]
     assert [{"file": src, "channel": s.channel, "start": round(s.start, 3), "end": round(s.end, 3),
              "start_frame": s.start_frame, "end_frame": s.end_frame, "keys": s.keys} for s in spans] == printed
+    assert audit == {"type": "file", "file": src, "keys": 4, "status": "ok", "error": None,
+                     "out": str(tmp_path / "tool.wav"), "spans": 4, "suspects": 0}
     assert quavix.decode_file(tmp_path / "py.wav") == []
 
     # Another container by the name, another encoding by request; in place only when asked.
@@ -82,6 +89,27 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
         quavix.redact_file(src, src)
     assert keys_of(quavix.decode_file(src)) == "9876", "refused: the input is untouched"
     quavix.redact_file(src, src, in_place=True)
+    assert quavix.decode_file(src) == []
+
+
+@pytest.mark.parametrize("riff_too", [False, True], ids=["data_size_0", "riff_and_data_size_0"])
+def test_a_wav_whose_header_was_never_fixed_is_masked_to_its_end(tmp_path, riff_too):
+    """A recorder stopped before it fixed its header: the keys are found and masked in the
+    samples as they lie, and the call keeps every byte but the masked ones."""
+    src = write_wav(tmp_path / "call.wav", keys_signal("4711", RATE), RATE)
+    data = bytearray(open(src, "rb").read())
+    data[data.find(b"data") + 4:data.find(b"data") + 8] = bytes(4)
+    if riff_too:
+        data[4:8] = bytes(4)
+    open(src, "wb").write(bytes(data))
+    spans = quavix.redact_file(src, tmp_path / "out.wav", show_keys=True)
+    assert "".join(s.keys for s in spans) == "4711"
+    masked = open(tmp_path / "out.wav", "rb").read()
+    assert len(masked) == len(data), "the call keeps its length"
+    assert masked[:44] == bytes(data[:44]), "the header as it was"
+    assert quavix.decode_file(tmp_path / "out.wav") == []
+    quavix.redact_file(src, src, in_place=True)
+    assert len(open(src, "rb").read()) == len(data)
     assert quavix.decode_file(src) == []
 
 
@@ -120,3 +148,45 @@ def test_bad_arguments_raise_with_a_message(call, error, message):
 def test_empty_samples_give_an_empty_copy():
     masked, spans = quavix.redact(np.zeros(0, dtype=np.int16), RATE)
     assert masked.shape == (0,) and masked.dtype == np.int16 and spans == []
+
+
+def wav_with_tags(path, samples, rate, tags):
+    """A 16-bit PCM wave file with a LIST/INFO chunk of tags ({b"IART": b"...", ...})."""
+    write_wav(path, samples, rate)
+    info = b"INFO"
+    for key, value in tags.items():
+        value += b"\0" * (2 - len(value) % 2)  # NUL-ended, even length
+        info += key + len(value).to_bytes(4, "little") + value
+    data = bytearray(open(path, "rb").read()) + b"LIST" + len(info).to_bytes(4, "little") + info
+    data[4:8] = (len(data) - 8).to_bytes(4, "little")
+    open(path, "wb").write(bytes(data))
+    return str(path)
+
+
+@pytest.mark.parametrize("name,encoding", [("copy.wav", None), ("float.wav", "float"), ("out.flac", None),
+                                           ("out.ogg", None)])
+def test_a_file_keeps_its_tags(tmp_path, name, encoding):
+    src = wav_with_tags(tmp_path / "call.wav", keys_signal("147", RATE), RATE,
+                        {b"IART": b"Agent 7", b"ICMT": b"callid=4711-0815"})
+    quavix.redact_file(src, tmp_path / name, encoding=encoding)
+    written = (tmp_path / name).read_bytes()
+    assert b"callid=4711-0815" in written and b"Agent 7" in written
+    assert quavix.decode_file(tmp_path / name) == []
+
+
+def test_in_place_through_a_link_and_never_with_a_second_name(tmp_path):
+    (tmp_path / "store").mkdir()
+    real = write_wav(tmp_path / "store" / "call.wav", keys_signal("2580", RATE), RATE)
+    link = tmp_path / "call.wav"
+    link.symlink_to("store/call.wav")
+    quavix.redact_file(link, link, in_place=True)
+    assert link.is_symlink() and os.readlink(link) == "store/call.wav"
+    assert quavix.decode_file(real) == [], "the recording behind the link is masked"
+
+    other = tmp_path / "other.wav"
+    src = write_wav(tmp_path / "held.wav", keys_signal("369", RATE), RATE)
+    os.link(src, other)
+    with pytest.raises(ValueError, match="2 hard links"):
+        quavix.redact_file(src, src, in_place=True)
+    assert keys_of(quavix.decode_file(other)) == keys_of(quavix.decode_file(src)) == "369"
+    assert sorted(os.listdir(tmp_path)) == ["call.wav", "held.wav", "other.wav", "store"]

@@ -69,7 +69,7 @@ TEST(StreamRedactor, MasksEveryKeyWhateverThePieces) {
     redactor.Finish(out);
     ASSERT_EQ(out.size(), in.size());
     const std::vector<std::int16_t> masked = Samples(out);
-    EXPECT_LE(FarthestChange(call.frames, masked, 2, call.tones), 8U * (20 + 20));
+    EXPECT_LE(FarthestChange(call.frames, masked, 2, TonesAndSuspects(call.tones, spans)), 8U * (20 + kPlainReachMs));
     const RedactedSamples again = RedactSamples(masked.data(), masked.size() / 2, 2, call.rate, {});
     EXPECT_EQ(again.presses, 0U) << "a key is left";
     std::string keys;

@@ -182,25 +182,28 @@ TEST(DecodeCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
 }
 
 // A WAV whose data size is wrong decodes whole, with one warning line naming it, in its place
-// among the others, and status 0. Offset 40: the data size of the 44-byte header.
+// among the others, and status 0: RIFF and data sizes of 0 (a recorder stopped before it fixed
+// its header) included. Offset 40: the data size of the 44-byte header; 4: its RIFF size.
 TEST(DecodeOddSizes, DecodeWholeWithOneWarningEach) {
     TempFolder folder;
     const std::string good = PatchedWave(folder, "good.wav", {});
     const std::vector<std::string> odd = {PatchedWave(folder, "zero.wav", {{40, 0, 4}}),
                                           PatchedWave(folder, "unknown.wav", {{40, 0xFFFFFFFF, 4}}),
-                                          PatchedWave(folder, "large.wav", {{40, 1 << 20, 4}})};
-    const auto result = Decode({odd[0], good, odd[1], odd[2]});
+                                          PatchedWave(folder, "large.wav", {{40, 1 << 20, 4}}),
+                                          PatchedWave(folder, "riff-zero.wav", {{4, 0, 4}, {40, 0, 4}})};
+    const std::vector<std::string> said = {"its data size is ", "its data size is ", "its data size is ",
+                                           "its RIFF and data sizes are 0"};
+    const auto result = Decode({odd[0], good, odd[1], odd[2], odd[3]});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 4U) << result.out;
+    ASSERT_EQ(lines.size(), 5U) << result.out;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.substr(line.size() - 2), " 5") << line;
     }
     const auto warnings = Lines(result.err);
-    ASSERT_EQ(warnings.size(), 3U) << result.err;
+    ASSERT_EQ(warnings.size(), 4U) << result.err;
     for (std::size_t i = 0; i < odd.size(); ++i) {
-        EXPECT_EQ(warnings[i].rfind("quavix-decode: " + odd[i] + ": warning: its data size is ", 0), 0U)
-            << warnings[i];
+        EXPECT_EQ(warnings[i].rfind("quavix-decode: " + odd[i] + ": warning: " + said[i], 0), 0U) << warnings[i];
     }
 }
 

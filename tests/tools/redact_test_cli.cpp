@@ -1,5 +1,5 @@
 // quavix-redact's command line: the stream through pipes (length, look-ahead, flushed as it
-// comes), --check catching a key left on purpose, batches in order with a bad file among them,
+// comes), no switch in the environment that leaves a key, batches in order with a bad file among them,
 // --in-place, and bad input with nothing written.
 #include "redact_test_support.h"
 #include "tests/support/BackgroundProcess.h"
@@ -9,22 +9,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace redact_test;
 using namespace std::chrono_literals;
 using quavix::test::WriteAll;
 
 namespace {
-
-const CallRecording& MonoCall() {
-    static const CallRecording call = quavix::test::MakeCallRecording(1);
-    return call;
-}
-
-std::string MonoWav(const TempFolder& folder, const std::string& name) {
-    const std::string path = folder.File(name);
-    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
-    return path;
-}
 
 // Headerless samples through pipes: everything but the look-ahead comes out before the input
 // ends (it is written as it comes), and exactly the input's length comes out in all.
@@ -63,8 +54,6 @@ TEST(RedactStream, WavHeaderPassedOn) {
     EXPECT_EQ(QuavixKeys(masked), 0);
 }
 
-// --check reads the output back: a span cut short on purpose (the test hook) leaves the end of
-// the long key, which it finds and names; the output is written all the same.
 // A stream whose header claims more channels than any reader takes: refused with one line before
 // anything is sized by the count, nothing written.
 TEST(RedactStream, AHeaderOfTooManyChannelsIsRefused) {
@@ -78,19 +67,19 @@ TEST(RedactStream, AHeaderOfTooManyChannelsIsRefused) {
     EXPECT_EQ(r.err, "quavix-redact: standard input: 1025 channels: more than 1024, the most this build reads\n");
 }
 
-TEST(RedactCheck, FindsAKeyLeftOnPurpose) {
+// Nothing in the environment weakens masking: the variable that once cut spans short for a
+// test is no switch of the shipped program (tests reach that hook through the library), so the
+// long key is masked whole and --check finds nothing.
+TEST(RedactCheck, NoSwitchInTheEnvironmentLeavesAKey) {
     TempFolder folder;
     const std::string in = folder.File("held.wav");
     const auto made = quavix::test::RunProcess({Program("quavix-play"), "--keys", "7", "--tone-ms", "400", "--write", in});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string out = folder.File("masked.wav");
-    const auto left = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=200"});
-    EXPECT_EQ(left.status, 3) << left.err;
-    EXPECT_NE(left.err.find(out + ": 2 keys left after masking"), std::string::npos) << left.err; // one per channel
-    EXPECT_EQ(QuavixKeys(out), 2);
-    const auto clean = Redact({in, out, "--check"});
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.err, "");
+    const auto r = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=1000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("keys left"), std::string::npos) << r.err;
+    EXPECT_EQ(QuavixKeys(out), 0);
 }
 
 // Several files: the report in the order of the names, each line naming its file, a bad file's
@@ -106,9 +95,10 @@ TEST(RedactBatch, InOrderWithABadFileAmongThem) {
     EXPECT_EQ(r.status, 2);
     const auto lines = Lines(r.out);
     const std::size_t keyCount = MonoCall().keys.size();
-    ASSERT_EQ(lines.size(), 2 * keyCount) << r.out;
+    ASSERT_EQ(lines.size(), 2 * keyCount + 3) << r.out; // and a line per file
     EXPECT_EQ(lines.front().rfind(a + ":", 0), 0U) << lines.front();
-    EXPECT_EQ(lines.back().rfind(c + ":", 0), 0U) << lines.back();
+    EXPECT_EQ(lines[keyCount + 1], b + ": failed, nothing written");
+    EXPECT_EQ(lines.back().rfind(c + ": ", 0), 0U) << lines.back();
     std::string keys;
     for (std::size_t i = 0; i < keyCount; ++i) {
         keys += lines[i].substr(lines[i].rfind(' ') + 1);
@@ -119,9 +109,13 @@ TEST(RedactBatch, InOrderWithABadFileAmongThem) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/a.wav"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.wav"));
     EXPECT_EQ(QuavixKeys(dir + "/c.wav"), 0);
-    // Without --show-keys the report holds times only.
+    // Without --show-keys the report holds times only (and the file's line at the end).
     const auto plain = Redact({a, folder.File("plain.wav")});
-    for (const std::string& line : Lines(plain.out)) {
+    auto spanLines = Lines(plain.out);
+    ASSERT_FALSE(spanLines.empty());
+    EXPECT_EQ(spanLines.back().rfind(a + ": ", 0), 0U) << spanLines.back();
+    spanLines.pop_back();
+    for (const std::string& line : spanLines) {
         EXPECT_EQ(line.find_first_not_of("0123456789. "), std::string::npos) << line;
     }
 }
@@ -174,6 +168,8 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     const std::string in = MonoWav(folder, "call.wav");
     const std::string before = Slurp(in);
     std::ofstream(folder.File("notes.txt")) << "hello";
+    std::filesystem::create_symlink("nowhere.wav", folder.File("dangling.wav"));
+    ASSERT_EQ(::mkfifo(folder.File("fifo.wav").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -183,6 +179,8 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
                  {"{text}", folder.File("notes.txt")},
                  {"{dir}", folder.File("")},
                  {"{in-again}", folder.File("./call.wav")},
+                 {"{dangling}", folder.File("dangling.wav")},
+                 {"{fifo}", folder.File("fifo.wav")},
                  {"{wide}", a == "{wide}" ? WideWav(folder) : ""}}) {
             if (a == from) {
                 a = to;
@@ -197,7 +195,11 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     }
     EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    // Nothing, or for a file that was tried its one line: it failed.
+    const std::string tried = ": failed, nothing written\n";
+    EXPECT_TRUE(r.out.empty() || (Lines(r.out).size() == 1 && r.out.size() > tried.size() &&
+                                  r.out.compare(r.out.size() - tried.size(), tried.size(), tried) == 0))
+        << r.out;
     EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
     EXPECT_EQ(Slurp(in), before) << "the input is never touched";
     std::size_t files = 0;
@@ -214,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
                       BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
                       BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
+                      // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
+                      // file that is not a regular one.
+                      BadCase{"out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
+                      BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
                       BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
                       BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"},
                               "--guard: '61' is not"},

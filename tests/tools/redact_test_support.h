@@ -70,6 +70,18 @@ inline std::vector<std::int16_t> Channel16(const Sound& s, int c) {
     return out;
 }
 
+// The mono call recording, made once, and as a 16-bit WAV in a folder.
+inline const CallRecording& MonoCall() {
+    static const CallRecording call = quavix::test::MakeCallRecording(1);
+    return call;
+}
+
+inline std::string MonoWav(const TempFolder& folder, const std::string& name) {
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, MonoCall()));
+    return path;
+}
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -140,13 +152,16 @@ struct Span {
     double end = 0;
 };
 
-// The spans of --json lines.
+// The spans of --json lines (each file's own object, "type":"file", aside).
 inline std::vector<Span> ParseJsonSpans(const std::string& out) {
     static const std::regex line(
         R"re(^\{"file":"([^"]*)","channel":(\d+),"start":([0-9.]+),"end":([0-9.]+),"start_frame":\d+,"end_frame":\d+(,"keys":"[^"]*")?\}$)re");
     std::vector<Span> spans;
     for (const std::string& text : Lines(out)) {
         std::smatch m;
+        if (text.rfind("{\"type\":\"file\",", 0) == 0) {
+            continue;
+        }
         if (std::regex_match(text, m, line)) {
             spans.push_back({m[1], std::stoi(m[2]), std::stod(m[3]), std::stod(m[4])});
         } else {

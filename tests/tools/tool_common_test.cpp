@@ -83,6 +83,11 @@ const std::string& KeysFile() {
     return path;
 }
 
+// Where quavix-redact writes the masked keys file in the output tests.
+std::string MaskedFile() {
+    return ::testing::TempDir() + "tool-output-masked-" + std::to_string(getpid()) + ".wav";
+}
+
 struct OutputCase {
     const char* name;
     const char* tool;
@@ -100,7 +105,7 @@ void PrintTo(const OutputCase& c, std::ostream* os) {
 quavix::test::ProcessResult RunRedirected(const OutputCase& c, const std::string& redirect) {
     std::vector<std::string> argv{"/bin/sh", "-c", "\"$0\" \"$@\" " + redirect, ToolProgram(c.tool)};
     for (const std::string& a : c.args) {
-        argv.push_back(a == "{keys}" ? KeysFile() : a);
+        argv.push_back(a == "{keys}" ? KeysFile() : a == "{masked}" ? MaskedFile() : a);
     }
     std::string input;
     if (c.keysOnInput) {
@@ -118,6 +123,9 @@ class Output : public ::testing::TestWithParam<OutputCase> {};
 // A full disk: the output is lost, so the tool says so and fails, however it writes.
 TEST_P(Output, AFullDiskIsOneLineAndStatus2) {
     const OutputCase& c = GetParam();
+    if (!QUAVIX_BUILD_REDACT && std::string(c.tool) == "quavix-redact") {
+        GTEST_SKIP() << "this build has no quavix-redact";
+    }
     const auto r = RunRedirected(c, "> /dev/full");
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err, std::string(c.tool) + ": standard output: No space left on device\n");
@@ -126,6 +134,9 @@ TEST_P(Output, AFullDiskIsOneLineAndStatus2) {
 // A reader that has read enough (head) ends the tool without a word from it.
 TEST_P(Output, AClosedPipeEndsItQuietly) {
     const OutputCase& c = GetParam();
+    if (!QUAVIX_BUILD_REDACT && std::string(c.tool) == "quavix-redact") {
+        GTEST_SKIP() << "this build has no quavix-redact";
+    }
     const auto r = RunRedirected(c, "| head -c 10");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), 10U);
@@ -143,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  kSimulated},
                       OutputCase{"decode_help", "quavix-decode", {"--help"}},
                       OutputCase{"play_write", "quavix-play", {"--keys", "123456789", "--write", "-"}},
-                      OutputCase{"play_help", "quavix-play", {"--help"}}),
+                      OutputCase{"play_help", "quavix-play", {"--help"}},
+                      // The report of a masked file; the file is masked all the same.
+                      OutputCase{"redact_file", "quavix-redact", {"{keys}", "{masked}"}},
+                      OutputCase{"redact_json", "quavix-redact", {"--json", "{keys}", "{masked}"}},
+                      OutputCase{"redact_help", "quavix-redact", {"--help"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both tools take the same rates and say the range alike.

@@ -3,6 +3,7 @@
 #include "RedactReport.h"
 #include "redact/FileRedactor.h"
 #include "tools/common/ProgressLine.h"
+#include "tools/common/ToolOutput.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,60 +16,93 @@
 CRedactBatch::CRedactBatch(const RedactOptions& options, std::vector<std::string> names) : m_Options(options) {
     for (std::string& name : names) {
         m_Jobs.push_back(std::make_unique<Job>());
-        m_Jobs.back()->in = std::move(name);
+        m_Jobs.back()->audit.in = std::move(name);
     }
     PlanOutputs();
 }
 
-// Where each file goes; a second input of the same file name under --out-dir fails rather than
+namespace {
+
+// Where IN goes under --out-dir: its file name, or with --parents its whole relative name (an
+// absolute one without its root, as cp --parents does). Empty, with the reason, for a name that
+// cannot go there.
+std::filesystem::path NameUnderDir(const std::string& in, bool parents, std::string& error) {
+    const std::filesystem::path path(in);
+    if (!parents) {
+        return path.filename();
+    }
+    const std::filesystem::path relative = path.lexically_normal().relative_path();
+    for (const std::filesystem::path& part : relative) {
+        if (part == "..") {
+            error = "--parents: a name that climbs out with '..' would leave --out-dir";
+            return {};
+        }
+    }
+    return relative.has_filename() ? relative : std::filesystem::path();
+}
+
+} // namespace
+
+// Where each file goes; a second input going to the same name under --out-dir fails rather than
 // overwrite the first one's output.
 void CRedactBatch::PlanOutputs() {
     std::set<std::string> taken;
     for (auto& job : m_Jobs) {
+        FileAudit& audit = job->audit;
         if (m_Options.inPlace) {
-            job->out = job->in;
+            audit.out = audit.in;
         } else if (m_Options.output) {
-            job->out = *m_Options.output;
+            audit.out = *m_Options.output;
         } else {
-            const std::filesystem::path name = std::filesystem::path(job->in).filename();
-            job->out = (std::filesystem::path(*m_Options.outDir) / name).string();
-            if (name.empty() || !taken.insert(job->out).second) {
-                job->error = "its output " + job->out + " is taken by an earlier input of the same name";
+            const std::filesystem::path name = NameUnderDir(audit.in, m_Options.parents, audit.error);
+            audit.out = (std::filesystem::path(*m_Options.outDir) / name).string();
+            if (!audit.error.empty()) {
+                continue;
+            }
+            if (name.empty() || !taken.insert(audit.out).second) {
+                audit.error = "its output " + audit.out + " is taken by an earlier input of the same name" +
+                              (m_Options.parents ? "" : " (--parents keeps the folders apart)");
             }
         }
     }
 }
 
 void CRedactBatch::Redact(Job& job) {
-    if (!job.error.empty()) {
+    FileAudit& audit = job.audit;
+    if (!audit.error.empty()) {
         return;
     }
     try {
         if (m_Options.outDir) {
-            std::error_code ec;
-            std::filesystem::create_directories(*m_Options.outDir, ec);
+            std::error_code ec; // a folder that cannot be made fails the file's own write, with its reason
+            std::filesystem::create_directories(std::filesystem::path(audit.out).parent_path(), ec);
         }
         RedactFileRequest request{m_Options.settings, m_Options.encoding, m_Options.inPlace};
         FoundSpans found;
-        if (job.error = RedactFile(job.in, job.out, request, found); !job.error.empty()) {
+        if (audit.error = RedactFile(audit.in, audit.out, request, found); !audit.error.empty()) {
             return;
         }
+        audit.written = true;
         ReportStyle style{m_Options.json, m_Options.showKeys, m_Options.NamesFiles(),
-                          m_Options.settings.onlyKeyChannel && found.channels > 1, job.in};
+                          m_Options.settings.onlyKeyChannel && found.channels > 1, audit.in};
         for (const RedactSpan& span : found.spans) {
             AppendSpanLine(job.report, style, span, found.rate);
         }
+        for (const RedactSpan& span : found.spans) {
+            audit.keys += span.keys.size(); // a key heard on both channels of a span counts once
+        }
+        audit.spans = found.spans.size();
+        audit.suspects = found.suspects;
         if (m_Options.check) {
             std::size_t keys = 0;
-            if (const std::string reason = CountKeysLeft(job.out, keys); !reason.empty()) {
-                job.error = "--check cannot read the output back: " + reason;
-            } else if (keys > 0) {
-                job.keysLeft = std::to_string(keys) + (keys == 1 ? " key" : " keys") +
-                               " left after masking (--check); the file is written all the same";
+            if (const std::string reason = CountKeysLeft(audit.out, keys); !reason.empty()) {
+                audit.error = "--check cannot read the output back: " + reason;
+            } else {
+                audit.keysLeft = keys;
             }
         }
     } catch (const std::exception& e) {
-        job.error = std::string("unexpected failure: ") + e.what();
+        audit.error = std::string("unexpected failure: ") + e.what();
     }
 }
 
@@ -109,26 +143,34 @@ void CRedactBatch::PrintReady(bool wait) {
         }
         m_Progress.reset(); // the line is cleared before anything else is printed
         m_Progress = std::make_unique<CProgressLine>("quavix-redact");
-        std::fwrite(job.report.data(), 1, job.report.size(), stdout);
-        if (!job.error.empty() || !job.keysLeft.empty()) {
-            std::fflush(stdout);
-        }
-        if (!job.error.empty()) {
-            std::fprintf(stderr, "quavix-redact: %s: %s\n", job.in.c_str(), job.error.c_str());
-            m_Status = std::max(m_Status, 2);
-        }
-        if (!job.keysLeft.empty()) {
-            std::fprintf(stderr, "quavix-redact: %s: %s\n", job.out.c_str(), job.keysLeft.c_str());
-            m_Status = 3;
-        }
+        Print(job);
         ++m_Printed;
+    }
+}
+
+// A finished job's lines: its spans and its file line on standard output, a failure or a key
+// left on standard error after them.
+void CRedactBatch::Print(Job& job) {
+    const FileAudit& audit = job.audit;
+    AppendFileLine(job.report, m_Options.json, audit);
+    WriteOut(job.report);
+    if (!audit.error.empty()) {
+        FlushOut();
+        std::fprintf(stderr, "quavix-redact: %s: %s\n", audit.in.c_str(), audit.error.c_str());
+        m_Status = std::max(m_Status, 2);
+    } else if (audit.keysLeft.value_or(0) > 0) {
+        const std::size_t keys = *audit.keysLeft;
+        FlushOut();
+        std::fprintf(stderr, "quavix-redact: %s: %zu %s left after masking (--check); the file is written all the same\n",
+                     audit.out.c_str(), keys, keys == 1 ? "key" : "keys");
+        m_Status = 3;
     }
 }
 
 void CRedactBatch::ShowProgress() {
     if (m_Progress->Due()) {
         m_Progress->Show(std::to_string(m_Printed) + " of " + std::to_string(m_Jobs.size()) + " files done, " +
-                         m_Jobs[m_Printed]->in);
+                         m_Jobs[m_Printed]->audit.in);
     }
 }
 
@@ -149,6 +191,5 @@ int CRedactBatch::Run() {
         t.join();
     }
     m_Progress.reset();
-    std::fflush(stdout);
     return m_Status;
 }

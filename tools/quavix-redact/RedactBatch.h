@@ -6,6 +6,7 @@
 // (so -j N starts N - 1 threads); each worker redacts its own files and marks each done under one
 // short lock.
 #include "RedactOptions.h"
+#include "RedactReport.h"
 #include "tools/common/ProgressLine.h"
 
 #include <condition_variable>
@@ -17,16 +18,14 @@
 class CRedactBatch {
 public:
     CRedactBatch(const RedactOptions& options, std::vector<std::string> names);
-    // Main thread: redacts every file; the exit status (0, 2 any failure, 3 a key left).
+    // Main thread: redacts every file, even once standard output fails (the masking is the work,
+    // the report its record); the exit status (0, 2 any failure, 3 a key left).
     int Run();
 
 private:
     struct Job {
-        std::string in;
-        std::string out;
-        std::string report;
-        std::string error;     // why the file was not redacted
-        std::string keysLeft;  // --check: what it found
+        FileAudit audit;
+        std::string report;    // the span lines
         bool done = false;     // under m_Lock
     };
     void PlanOutputs();
@@ -35,6 +34,7 @@ private:
     void Redact(Job& job);
     void Finish(Job& job);
     void PrintReady(bool wait);
+    void Print(Job& job);
     void ShowProgress();
 
     const RedactOptions& m_Options;

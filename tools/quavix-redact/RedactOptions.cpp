@@ -53,6 +53,7 @@ bool TakeSwitch(const std::string& a, RedactOptions& o) {
                        : a == "--show-keys"        ? &o.showKeys
                        : a == "--check"            ? &o.check
                        : a == "--in-place"         ? &o.inPlace
+                       : a == "--parents"          ? &o.parents
                        : a == "--only-key-channel" ? &o.settings.onlyKeyChannel
                                                    : nullptr;
     if (flag != nullptr) {
@@ -69,8 +70,8 @@ bool CheckStream(RedactOptions& o, const Given& g, std::string& error) {
     o.mode = RedactOptions::Mode::Stream;
     if (g.names.size() != 2 || g.names[1] != "-") {
         error = "a stream goes from standard input to standard output: '- -'";
-    } else if (o.filesFrom || o.outDir || o.inPlace || o.jobsGiven) {
-        error = "--files-from, --out-dir, --in-place and -j go with files, not with '- -'";
+    } else if (o.filesFrom || o.outDir || o.parents || o.inPlace || o.jobsGiven) {
+        error = "--files-from, --out-dir, --parents, --in-place and -j go with files, not with '- -'";
     } else if (o.check || o.encoding) {
         error = "--check and --encoding go with files: a stream is written as it came";
     } else if (o.layoutGiven && !o.rateGiven) {
@@ -86,6 +87,8 @@ bool CheckFiles(RedactOptions& o, const Given& g, std::string& error) {
         error = "--rate, --format and --channels describe headerless standard input: '- -'";
     } else if (o.inPlace && o.outDir) {
         error = "--in-place rewrites each file where it is: it takes no --out-dir";
+    } else if (o.parents && !o.outDir) {
+        error = "--parents keeps the input's folders under --out-dir DIR: it goes with --out-dir";
     } else if (!o.inPlace && !o.outDir) {
         if (o.inputs.size() != 2 || o.filesFrom) {
             error = o.inputs.empty() && !o.filesFrom

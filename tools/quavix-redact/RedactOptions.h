@@ -14,6 +14,7 @@ struct RedactOptions : InputOptions {
     std::vector<std::string> inputs;      // Files: in the order given
     std::optional<std::string> output;    // IN OUT
     std::optional<std::string> outDir;    // IN... --out-dir DIR
+    bool parents = false;                 // --out-dir keeps each IN's folders under DIR
     bool inPlace = false;
     std::optional<SoundEncoding> encoding;
     RedactSettings settings;

@@ -6,11 +6,12 @@
 #include "tools/common/FileList.h"
 #include "tools/common/ToolDiagnostics.h"
 #include "tools/common/ToolFailure.h"
+#include "tools/common/ToolOutput.h"
+#include "platform/FileReplacement.h"
 
 #include "QuavixVersion.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -24,7 +25,13 @@ int Failure(const std::string& what) {
     return ToolFailure("quavix-redact", what);
 }
 
+// The report goes through the one standard-output writer: a full disk is noticed. A closed pipe
+// is a write error rather than a signal that would end the program between a temporary file and
+// its rename; Ctrl-C and kill remove the temporary files before the program ends.
 int RedactFiles(const RedactOptions& options) {
+    std::signal(SIGPIPE, SIG_IGN);
+    RemoveTemporaryFilesOnStopSignals();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     std::vector<std::string> names = options.inputs;
     if (options.filesFrom) {
         std::string error;
@@ -32,7 +39,7 @@ int RedactFiles(const RedactOptions& options) {
             return Failure(*options.filesFrom + ": " + error);
         }
     }
-    return CRedactBatch(options, std::move(names)).Run();
+    return FinishOutput("quavix-redact", CRedactBatch(options, std::move(names)).Run());
 }
 
 // Standard output carries the sound: the report goes to standard error, a line as each span is
@@ -46,6 +53,9 @@ int RedactStdin(const RedactOptions& options) {
     const ReportStyle style{options.json, options.showKeys, false, options.settings.onlyKeyChannel, "-"};
     const std::string error =
         RedactStream(STDIN_FILENO, STDOUT_FILENO, raw, options.settings, [&](const RedactSpan& span, std::uint32_t rate) {
+            if (span.suspect) {
+                return; // masked, but no validated press: the report keeps the presses
+            }
             std::string line;
             AppendSpanLine(line, style, span, rate);
             std::fputs(line.c_str(), stderr);
@@ -64,18 +74,14 @@ int main(int argc, char** argv) {
     }
     // The file layer's reports stay off the terminal: a file that fails gets its one line.
     CToolDiagnostics diagnostics(CToolDiagnostics::DetectorTraceOnly{});
-    // Test hook: spans cut short by this many milliseconds, to leave a key for --check to find.
-    if (const char* trim = std::getenv("QUAVIX_REDACT_TEST_TRIM_MS")) {
-        options.settings.trimMs = std::atof(trim);
-    }
     try {
         switch (options.mode) {
         case RedactOptions::Mode::Help:
-            std::fputs(RedactHelpText(), stdout);
-            return 0;
+            WriteOut(RedactHelpText());
+            return FinishOutput("quavix-redact", 0);
         case RedactOptions::Mode::Version:
-            std::printf("quavix-redact %s\n", kQuavixVersion);
-            return 0;
+            WriteOut(std::string("quavix-redact ") + kQuavixVersion + "\n");
+            return FinishOutput("quavix-redact", 0);
         case RedactOptions::Mode::Files:
             return RedactFiles(options);
         case RedactOptions::Mode::Stream:
