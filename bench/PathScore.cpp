@@ -25,16 +25,6 @@ struct Decoder {
     std::function<std::vector<Found>(const Mono&, std::uint32_t)> run;
 };
 
-std::vector<Truth> ReadTruth(const fs::path& path) {
-    std::vector<Truth> truth;
-    std::ifstream in(path);
-    Truth t;
-    while (in >> t.key >> t.startMs >> t.endMs) {
-        truth.push_back(t);
-    }
-    return truth;
-}
-
 // Keys found in a talk-off part through the path, or -1 when the part is missing.
 int TalkOff(const Decoder& d, const fs::path& dir, const char* part) {
     const fs::path file = dir / (std::string(part) + "-" + std::to_string(d.rate) + ".raw");

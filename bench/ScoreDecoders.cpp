@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace score {
 
 namespace {
@@ -111,7 +113,10 @@ std::vector<Found> RunSpandsp(const Mono& mono, std::uint32_t) {
 }
 
 std::vector<Found> RunMultimon(const Mono& mono, std::uint32_t) {
-    const std::string path = (std::filesystem::temp_directory_path() / "quavix-score-multimon.raw").string();
+    // a name of this process's own: benches of other checkouts may run beside it
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quavix-score-multimon-" + std::to_string(getpid()) + ".raw"))
+            .string();
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(mono.data()), static_cast<std::streamsize>(mono.size() * 2));
@@ -163,6 +168,16 @@ Match Compare(const std::vector<Truth>& truth, const std::vector<Found>& found) 
     }
     match.extra = static_cast<int>(m) - match.matched;
     return match;
+}
+
+std::vector<Truth> ReadTruth(const std::filesystem::path& path) {
+    std::vector<Truth> truth;
+    std::ifstream in(path);
+    Truth t;
+    while (in >> t.key >> t.startMs >> t.endMs) {
+        truth.push_back(t);
+    }
+    return truth;
 }
 
 Mono ReadRaw(const std::filesystem::path& path) {

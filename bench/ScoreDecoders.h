@@ -39,6 +39,8 @@ struct Match {
 };
 Match Compare(const std::vector<Truth>& truth, const std::vector<Found>& found);
 
+// The keys of a call: one "KEY START_MS END_MS" line per key.
+std::vector<Truth> ReadTruth(const std::filesystem::path& path);
 // Raw signed 16-bit little-endian mono samples.
 Mono ReadRaw(const std::filesystem::path& path);
 

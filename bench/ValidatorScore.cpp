@@ -1,5 +1,6 @@
 // bench_validator_score [--talk-off] [MATERIAL-DIR]: sweeps level, noise, twist, frequency
-// deviation, tone duration and breaks over generated keys, and counts false keys per minute on
+// deviation, tone duration, breaks and the same key pressed again beside a line's echo of a key
+// over generated keys, and counts false keys per minute on
 // speech, music and noise, for the key validator, the detector's own decisions, spandsp's
 // dtmf_rx and multimon-ng. Prints one table: per property, what passed for each decoder.
 // --talk-off prints the false keys alone (a hold-out set needs no second sweep).
@@ -275,6 +276,59 @@ std::pair<Row, Row> BreakRows(const std::vector<Decoder>& decoders) {
     return {bridged, split};
 }
 
+// The same key pressed again after a pause of 40 to 80 ms, at its own length and 0 to 9 dB
+// louder or softer, and beside it a line's echo of a key: a copy of the same length, 7 to 15 dB
+// down, starting one echo delay after the key's start (its pause after the key 40 to 75 ms).
+// Every key once per (level step, pause): all 16 keys with both cases. A second press missed
+// counts against the first row (as would a first press missed), an echo copy reported as a
+// key against the second.
+std::pair<Row, Row> RepeatRows(const std::vector<Decoder>& decoders) {
+    Row second;
+    Row folded;
+    const std::vector<double> steps = {-9, -6, -3, 0, 3, 6, 9};
+    const std::vector<double> pausesMs = {40, 50, 60, 70, 80};
+    for (const Decoder& d : decoders) {
+        int presses = 0;
+        int missed = 0;
+        int echoes = 0;
+        int reported = 0;
+        std::uint32_t seed = 1;
+        for (double step : steps) {
+            for (double pauseMs : pausesMs) {
+                const Recipe recipe = [step, pauseMs, seed](CSignal& s, std::vector<Truth>& truth) {
+                    std::mt19937 random(seed);
+                    auto uniform = [&random](double lo, double hi) {
+                        return std::uniform_real_distribution<double>(lo, hi)(random);
+                    };
+                    s.Noise(-60).Gap(100);
+                    for (char key : kAllKeys) {
+                        // a second press has its own length: 10 to 30 ms longer or shorter
+                        const double first = uniform(50, 100);
+                        const double other = first + (first < 75 ? 1 : -1) * uniform(10, 30);
+                        const double level = uniform(-30, -12);
+                        AddKey(s, truth, key, first, {level, 0, 0});
+                        s.Gap(pauseMs);
+                        AddKey(s, truth, key, other, {level + step, 0, 0});
+                        s.Gap(150);
+                        const double ms = uniform(50, 100);
+                        const double echoLevel = level - uniform(7, 15);
+                        AddKey(s, truth, key, ms, {level, 0, 0});
+                        s.Gap(uniform(40, 75)).Key(key, ms, {echoLevel, 0, 0}, Placement::Left).Gap(150);
+                    }
+                };
+                const Match m = Run(d, recipe, seed++);
+                presses += 16;
+                echoes += 16;
+                missed += 16 * 3 - m.matched;
+                reported += m.extra;
+            }
+        }
+        second.push_back(std::to_string(presses - missed) + " of " + std::to_string(presses));
+        folded.push_back(std::to_string(echoes - reported) + " of " + std::to_string(echoes));
+    }
+    return {second, folded};
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) {
         return -1;
@@ -435,6 +489,10 @@ int main(int argc, char** argv) {
     const auto [bridged, split] = BreakRows(decoders);
     PrintRow("break bridged, ms", "<= 10", bridged);
     PrintRow("break splits, ms", ">= 40", split);
+    std::fflush(stdout);
+    const auto [again, folded] = RepeatRows(decoders);
+    PrintRow("same key again after 40-80 ms, -9..+9 dB: found", "all", again);
+    PrintRow("its line echo (same length, 7-15 dB down): folded", "all", folded);
     std::fflush(stdout);
     const auto [start, end] = TimingRows(decoders);
     PrintRow("start error, median", "<= 10 ms", start);

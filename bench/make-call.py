@@ -41,33 +41,43 @@ def key_tone(key, ms, row_dbfs, twist_db, rng):
     return (row + col) * edge
 
 
-def make_call(out_dir, speech_files):
+def utterances_of(speech_files, peak_dbfs):
+    """The utterances that have sound, each scaled to its peak level (peak_dbfs(rng) per voice)."""
     rng = random.Random(16)
-    nrng = np.random.default_rng(16)
     utterances = []
     for path in speech_files:
         x = read_raw(path)
         if len(x) == 0:
             continue
-        peak = np.max(np.abs(x))
-        # each voice at its own level, peaks -4 to -12 dBFS
-        utterances.append(x / peak * 10 ** (rng.uniform(-12, -4) / 20))
-    keys = []  # (key, start sample, samples, row dBFS, twist dB)
-    talk = []
-    at = int(0.3 * RATE)
-    talk.append(np.zeros(at))
-    for i, u in enumerate(utterances):
-        # a pause with one to five keys in it, 150 to 400 ms clear of the speech on each side
-        count = rng.choice([1, 2, 3, 4, 5])
-        pause = [int(rng.uniform(0.15, 0.4) * RATE)]
-        for k in range(count):
-            ms = rng.uniform(60, 140)
-            row_dbfs = rng.uniform(-24, -8)
-            twist_db = rng.uniform(-3, 4)
-            keys.append((rng.choice(KEYS), at + sum(pause), int(round(ms * RATE / 1000)), row_dbfs, twist_db, ms))
-            pause.append(int(round(ms * RATE / 1000)))
-            pause.append(int(rng.uniform(0.07, 0.25 if k + 1 < count else 0.4) * RATE))
-        gap = sum(pause)
+        utterances.append(x / np.max(np.abs(x)) * 10 ** (peak_dbfs(rng) / 20))
+    return utterances, rng
+
+
+def pauses(count, twist, gap, last_gap, rng):
+    """A pause with count keys: (key, ms, row dBFS, twist dB, offset in the pause in samples)
+    for each, and the pause's whole length. 150-400 ms clear of the speech before the first;
+    twist (row minus column, dB) and the gaps after the keys (s) drawn from the ranges given."""
+    at = int(rng.uniform(0.15, 0.4) * RATE)
+    keys = []
+    for k in range(count):
+        ms = rng.uniform(60, 140)
+        row_dbfs = rng.uniform(-24, -8)
+        twist_db = rng.uniform(*twist)
+        keys.append((rng.choice(KEYS), ms, row_dbfs, twist_db, at))
+        at += int(round(ms * RATE / 1000))
+        at += int(rng.uniform(*(gap if k + 1 < count else last_gap)) * RATE)
+    return keys, at
+
+
+def write_call(out_dir, utterances, keyed_pauses, rng):
+    """The utterances one after another, each after its pause and the keys in it; line noise."""
+    nrng = np.random.default_rng(16)
+    keys = []  # (key, start sample, samples, row dBFS, twist dB, ms)
+    talk = [np.zeros(int(0.3 * RATE))]
+    at = len(talk[0])
+    for u, (pause_keys, gap) in zip(utterances, keyed_pauses):
+        for key, ms, row_dbfs, twist_db, offset in pause_keys:
+            keys.append((key, at + offset, int(round(ms * RATE / 1000)), row_dbfs, twist_db, ms))
         talk.append(np.zeros(gap))
         talk.append(u)
         at += gap + len(u)
@@ -86,6 +96,21 @@ def make_call(out_dir, speech_files):
     print("call: %.1f s, %d keys" % (n / RATE, len(keys)))
 
 
+def make_call(out_dir, speech_files):
+    # each voice at its own level, peaks -4 to -12 dBFS; one to five keys before each
+    utterances, rng = utterances_of(speech_files, lambda r: r.uniform(-12, -4))
+    keyed = [pauses(rng.choice([1, 2, 3, 4, 5]), (-3, 4), (0.07, 0.25), (0.07, 0.4), rng) for _ in utterances]
+    write_call(out_dir, utterances, keyed, rng)
+
+
+def make_bursts(out_dir, speech_files):
+    utterances, rng = utterances_of(speech_files, lambda r: -6.0)
+    # a burst before every other utterance
+    keyed = [pauses(rng.randint(4, 10) if i % 2 == 0 else 0, (-4, 4), (0.07, 0.2), (0.15, 0.4), rng)
+             for i in range(len(utterances))]
+    write_call(out_dir, utterances, keyed, rng)
+
+
 def drop(src, dst, percent):
     x = read_raw(src)
     rng = random.Random(3)
@@ -99,6 +124,8 @@ def drop(src, dst, percent):
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "call":
         make_call(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "bursts":
+        make_bursts(sys.argv[2], sys.argv[3:])
     elif len(sys.argv) == 5 and sys.argv[1] == "drop":
         drop(sys.argv[2], sys.argv[3], float(sys.argv[4]))
     else:

@@ -8,18 +8,28 @@
 # music when bench/score-validator.sh has made its material, through the same path.
 # Prints one Markdown table: keys found of all, extra keys, keys on the talk-off material.
 #
-# Usage: bench/score-paths.sh [build-dir] [path-name...]   (default build/release, every path)
+# --bursts: a second call, of key bursts (four to ten keys at a time, 70-200 ms apart, twist
+# +-4 dB, the voices all peaking at -6 dBFS), as a dialer or a keen caller answers a menu.
+#
+# Usage: bench/score-paths.sh [--bursts] [build-dir] [path-name...]   (default build/release, every path)
+#        QUAVIX_PATHS_MATERIAL_ONLY=1 makes the material and stops (bench/score-redact.sh uses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+call=call
+if [ "${1:-}" = "--bursts" ]; then
+  call=bursts
+  shift
+fi
 build="${1:-build/release}"
 shift || true
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset release -B "$build" >/dev/null
 fi
-cmake --build "$build" -j2 --target bench_path_score >/dev/null
+[ "${QUAVIX_PATHS_MATERIAL_ONLY:-}" = 1 ] || cmake --build "$build" -j2 --target bench_path_score >/dev/null
 python=/usr/bin/python3
 
 material="$build/bench/path-material"
+[ "$call" = call ] || material="$build/bench/path-material-$call"
 mkdir -p "$material/paths"
 
 # ---- the call ------------------------------------------------------------------------------
@@ -56,9 +66,9 @@ if [ ! -f "$material/call.raw" ]; then
     done
   done
   rm -f "$material/utt.wav"
-  "$python" bench/make-call.py call "$material" "$material"/utt-*.raw
+  "$python" bench/make-call.py "$call" "$material" "$material"/utt-*.raw
 fi
-if [ ! -f "$material/music.raw" ]; then
+if [ ! -s "$material/music.raw" ]; then
   # up to three minutes of the talk-off music that bench/score-validator.sh renders
   : >"$material/music.raw"
   for f in "$build"/bench/score-material/music-*-8000.raw; do
@@ -68,8 +78,9 @@ if [ ! -f "$material/music.raw" ]; then
 fi
 
 # ---- the paths -----------------------------------------------------------------------------
-paths=(clean g711-ulaw gsm amr-nb-7.4 amr-nb-12.2 g723.1 g726-16 g726-32 g722 opus-16 speex
-       mp3-16 mp3-32 band-300-3400 clipping speed+1% loss-3% pink-noise speech-under
+paths=(clean g711-ulaw gsm amr-nb-7.4 amr-nb-7.4-dtx amr-nb-12.2 g723.1 g726-16 g726-32 g722 opus-16 speex
+       mp3-16 mp3-32 band-300-3400 clipping speed+1% loss-3% pink-noise speech-under speech-under-0dB
+       speech-under+6dB
        echo-20ms-10dB echo-45ms-8dB echo-80ms-6dB echo-twice room-small room-medium room-large
        speaker speaker-loud speaker-room-gsm)
 [ $# -gt 0 ] && paths=("$@")
@@ -91,6 +102,12 @@ fx() {
   sox -q -V1 "$in" "${S16[@]}" "$out" gain -4 "$@"
 }
 
+# under IN.wav OUT.raw DB VOLUME: the call's voices 1.7 s later at DB mixed over IN, both at VOLUME.
+under() {
+  sox -q -V1 "${S16[@]}" "$material/talk.raw" "$tmp/voice.wav" pad 1.7 gain "$3"
+  sox -q -V1 -m -v "$4" "$1" -v "$4" "$tmp/voice.wav" "${S16[@]}" "$2" trim 0 "$(soxi -s "$1")s"
+}
+
 # apply PATH IN.raw OUT.raw
 apply() {
   local name="$1" in="$tmp/in.wav" out="$3"
@@ -99,7 +116,16 @@ apply() {
     clean) sox -q -V1 "$in" "${S16[@]}" "$out" ;;
     g711-ulaw) sox -q -V1 "$in" -e u-law "$tmp/coded.wav" && sox -q -V1 "$tmp/coded.wav" "${S16[@]}" "$out" ;;
     gsm) ff "$in" "$out" wav -c:a libgsm_ms ;;
-    amr-nb-7.4) sox -q -V1 "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
+    # AMR-NB as ffmpeg codes it (OpenCORE's encoder, no silence frames; Debian's
+    # libavcodec-extra has it) and decodes it (its own decoder); and as sox codes it, with
+    # discontinuous transmission: silence sent as comfort noise
+    amr-nb-7.4)
+      if ! ffmpeg -hide_banner -encoders 2>/dev/null | grep libopencore_amrnb >/dev/null; then
+        echo "score-paths.sh: ffmpeg has no AMR-NB encoder (Debian: libavcodec-extra); amr-nb-7.4 left out" >&2
+        return 1
+      fi
+      ff "$in" "$out" amr -c:a libopencore_amrnb -b:a 7.4k ;;
+    amr-nb-7.4-dtx) sox -q -V1 "$in" -t amr-nb -C 4 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
     amr-nb-12.2) sox -q -V1 "$in" -t amr-nb -C 7 "$tmp/coded.amr" && sox -q -V1 "$tmp/coded.amr" "${S16[@]}" "$out" ;;
     g723.1) ff "$in" "$out" wav -c:a g723_1 -b:a 6300 ;;
     g726-16) ff "$in" "$out" wav -c:a g726 -b:a 16k ;;
@@ -116,10 +142,11 @@ apply() {
     pink-noise)
       sox -q -V1 -n -r 8000 -c 1 -b 16 "$tmp/noise.wav" synth "$(soxi -D "$in")" pinknoise gain -36
       sox -q -V1 -m "$in" "$tmp/noise.wav" "${S16[@]}" "$out" ;;
-    # someone talking while the keys are pressed: the call's own voices 1.7 s later, 6 dB down
-    speech-under)
-      sox -q -V1 "${S16[@]}" "$material/talk.raw" "$tmp/voice.wav" pad 1.7 gain -6
-      sox -q -V1 -m -v 1 "$in" -v 1 "$tmp/voice.wav" "${S16[@]}" "$out" trim 0 "$(soxi -s "$in")s" ;;
+    # someone talking while the keys are pressed: the call's own voices 1.7 s later, 6 dB down,
+    # as loud as they are, or 6 dB up (headroom first, so that the mix does not clip)
+    speech-under) under "$in" "$out" -6 1 ;;
+    speech-under-0dB) under "$in" "$out" 0 1 ;;
+    speech-under+6dB) under "$in" "$out" 6 0.5 ;;
     # line echo: the far end's hybrid returns a delayed copy some dB down
     echo-20ms-10dB) fx "$in" "$out" echo 1 1 20 0.32 ;;
     echo-45ms-8dB) fx "$in" "$out" echo 1 1 45 0.4 ;;
@@ -144,15 +171,19 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 for name in "${paths[@]}"; do
   dir="$material/paths/$name"
-  if [ ! -f "$dir/.done" ]; then
-    mkdir -p "$dir"
-    for part in call talk music; do
-      [ -s "$material/$part.raw" ] || continue
-      apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"
-      sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
-    done
-    touch "$dir/.done"
-  fi
+  mkdir -p "$dir"
+  # part by part, so that a part made later (the music) comes without the others made again; a
+  # path whose coder this machine lacks (apply fails) keeps no part at all
+  for part in call talk music; do
+    [ -s "$material/$part.raw" ] && [ ! -f "$dir/.$part-done" ] || continue
+    if ! apply "$name" "$material/$part.raw" "$dir/$part-8000.raw"; then
+      rm -f "$dir"/*.raw "$dir"/.*-done
+      break
+    fi
+    sox -q -V1 "${S16[@]}" "$dir/$part-8000.raw" -r 22050 -t raw "$dir/$part-22050.raw"
+    touch "$dir/.$part-done"
+  done
 done
 
+[ "${QUAVIX_PATHS_MATERIAL_ONLY:-}" = 1 ] && exit 0
 "$build/bin/bench_path_score" "$material" "${paths[@]}"

@@ -1,5 +1,7 @@
 #include "detector/DetectorPresses.h"
 
+#include "detector/DtmfMessages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,24 @@ void CDetectorPresses::OnKey(char key, std::uint64_t frame) {
     }
     m_Press = CKeyPress{key, frame, frame, row, col};
     m_Sink->OnPressBegin(m_Press);
+}
+
+void CDetectorPresses::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame) {
+    switch (message) {
+    case WM_DTMF_MAGNITUDES:
+        if (lParam != 0) {
+            OnMagnitudes(*reinterpret_cast<const CMagnitudes*>(lParam));
+        }
+        break;
+    case WM_DTMF_MAXIMUM:
+        OnDecision(frame);
+        break;
+    case WM_DTMF_KEY:
+        OnKey(static_cast<char>(wParam), frame);
+        break;
+    default:
+        break;
+    }
 }
 
 void CDetectorPresses::Finish(std::uint64_t frames) {

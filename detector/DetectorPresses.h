@@ -7,6 +7,7 @@
 // Threads: one thread, the one that receives the detector's messages in posting order.
 #include "detector/KeyPress.h"
 #include "detector/Magnitudes.h"
+#include "platform/Message.h"
 
 #include <cstdint>
 
@@ -36,6 +37,10 @@ public:
     void OnKey(char key, std::uint64_t frame);
     // The end of the stream after frames: a press still sounding ends there.
     void Finish(std::uint64_t frames);
+    // One of the detector's posts, handled at once with the frame count at its posting: the
+    // three above by message (WM_DTMF_MAGNITUDES, WM_DTMF_MAXIMUM, WM_DTMF_KEY), any other
+    // ignored. The record a post carries stays the caller's.
+    void OnMessage(UINT message, WPARAM wParam, LPARAM lParam, std::uint64_t frame);
 
     // A tone power of a block as the level of the tone in dBFS (-200 for none).
     double Dbfs(double power) const;

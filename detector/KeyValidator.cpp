@@ -51,10 +51,12 @@ constexpr int kMinCoreWindows = 3;
 // sounds, and the fall (5 dB) within a window length that ends it.
 constexpr double kHeldFill = 0.35;
 constexpr double kEndStep = 3.16;
-// How long after a press its key may sound again as the room's or the line's copy of it, and
-// how much weaker (6 dB) the copy is at least.
+// A line's echo of a press apart from it: the same key again starting within 80 ms of the
+// press's end, 6 dB weaker at least, and as long as the press within the few milliseconds
+// that measuring its edges may be off by (a copy starts and ends one echo delay after them).
 constexpr double kEchoMs = 80.0;
 constexpr double kEchoFall = 4.0;
+constexpr double kEchoLengthMs = 5.0;
 // In a room the same key pressed twice runs together: the first press's reverberation fills the
 // pause. The key fades there (its tones 10 dB or more under the press's full power, yet still
 // a tenth or more of the sound, where a pause on a line holds only noise or silence) for at
@@ -76,6 +78,26 @@ constexpr double kOnsetRise = 17.0;
 constexpr std::uint64_t kPieceGapWindows = 12;
 constexpr double kMinPressTwistDb = -6.0;
 constexpr double kMaxPressTwistDb = 9.0;
+// The shortest pair that one tone sounding alone next to it may lengthen into a press, and the
+// share of its power (-7 dB: one of its tones at its own level) that such a lone tone carries.
+constexpr double kMinPairMs = 20.0;
+constexpr double kLoneFill = 0.2;
+// A low-rate speech codec (AMR-NB at 7.4 kb/s) tilts a key towards its column tone by up to
+// 5 dB: a pair that carries nearly all of the sound may lean to -10 dB in a window and -9 dB
+// over the press. Speech and music never come near that share.
+constexpr double kMinCleanTwistDb = -10.0;
+constexpr double kMinCleanPressTwistDb = -9.0;
+// A codec's first frame of a key (20 ms: four windows) may set its two tones apart in level
+// before they settle; a clean pair's twist spread is judged after it.
+constexpr int kOnsetWindows = 4;
+// A key under a voice carries as little as 55 % of the sound, where speech and music reach
+// 82 %; it is told by sounding far more steadily than they do: at least 30 ms inside the tone,
+// both tones within 0.5 % of tune with a phase turn steady to 0.99, twist within 1 dB.
+constexpr double kMinSteadyUnderShare = 0.55;
+constexpr int kMinSteadyUnderWindows = 6;
+constexpr double kMaxSteadyUnderDeviation = 0.005;
+constexpr double kMinSteadyUnderSteadiness = 0.99;
+constexpr double kMaxSteadyUnderTwistSpreadDb = 1.0;
 
 // 10^(db / 10) at compile time, for the few fixed decibel limits.
 constexpr double Ratio(double db) {
@@ -96,6 +118,15 @@ constexpr double Ratio(double db) {
     return r * e;
 }
 
+// The standard deviation of count values from their sum and their sum of squares.
+double Spread(double sum, double squares, int count) {
+    if (count <= 0) {
+        return 0;
+    }
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
 // Complex products written out: the library's also guard against infinities on every call.
 inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
@@ -105,11 +136,13 @@ inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) 
 
 const char* CKeyValidator::Rules() {
     return "a validated press: a row and a column tone, each within 2 % of the key's, together at "
-           "least 70 % of the sound's energy, row minus column level -6 to +9 dB, rising out of "
-           "what sounded before them, steady in pitch and level (echo and reverberation after an "
-           "abrupt end allowed), at least 35 ms long; breaks up to 20 ms are bridged, pauses from "
-           "30 ms split, and so does a key rising again out of its own reverberation; reported 30 "
-           "to 50 ms after the tone ends";
+           "least 70 % of the sound's energy (55 % when within 0.5 % of tune and very steady), row "
+           "minus column level -6 to +9 dB (from -9 dB when they are nearly all of the sound), "
+           "rising out of what sounded before them, steady in pitch and level (echo and "
+           "reverberation after an abrupt end allowed), at least 35 ms long; breaks up to 20 ms are "
+           "bridged, pauses from 30 ms split, and so does a key rising again out of its own "
+           "reverberation; the same key again within 80 ms, as long and 6 dB weaker, is its line "
+           "echo; reported 30 to 50 ms after the tone ends";
 }
 
 CKeyValidator::CKeyValidator(IKeyPressSink* sink) : m_Sink(sink) {
@@ -303,7 +336,11 @@ void CKeyValidator::JudgeWindow(Window& window) const {
     }
     constexpr double kMinTwist = Ratio(kMinTwistDb);
     constexpr double kMaxTwist = Ratio(kMaxTwistDb);
-    if (p[r] < p[c] * kMinTwist || p[r] > p[c] * kMaxTwist) {
+    // a pair carrying nearly all of the window's sound may lean further: a low-rate speech
+    // codec tilts a key's two tones
+    constexpr double kMinCleanTwist = Ratio(kMinCleanTwistDb);
+    const double minTwist = p[r] + p[c] >= kCleanShare * window.meanSquare ? kMinCleanTwist : kMinTwist;
+    if (p[r] < p[c] * minTwist || p[r] > p[c] * kMaxTwist) {
         return;
     }
     constexpr double margin = Ratio(-kGroupMarginDb);
@@ -410,13 +447,24 @@ void CKeyValidator::StartPress(const Window& window) {
     m_Press.colPower = window.power[window.col];
     // the least power of its tones over the windows before this one, back to 35 ms
     m_Press.before = m_Press.rowPower + m_Press.colPower;
+    m_Press.fromTail = true;
     for (int back = 1; back < kRecentWindows; ++back) {
         const Window& before = m_Windows[(m_SubBlocks + kRecentWindows - back) % kRecentWindows];
-        m_Press.before = std::min(m_Press.before, before.valid ? before.power[window.row] + before.power[window.col] : 0.0);
+        const double power = before.valid ? before.power[window.row] + before.power[window.col] : 0.0;
+        m_Press.before = std::min(m_Press.before, power);
+        m_Press.fromTail = m_Press.fromTail && before.valid && before.meanSquare >= kSilenceFloor &&
+                           power >= kMinTailShare * before.meanSquare;
     }
     if (m_Refused.key == window.key && m_Press.firstWindow - m_Refused.lastWindow <= kPieceGapWindows) {
         m_Press.before = std::min(m_Press.before, m_Refused.before);
         m_Press.piece = true;
+    }
+    // its tones in the windows just before, for a codec that starts one of them a frame early
+    for (int back = 1; back <= Press::kLone; ++back) {
+        const Window& before = m_Windows[(m_SubBlocks + kRecentWindows - back) % kRecentWindows];
+        const double power = before.valid ? before.power[window.row] + before.power[window.col] : 0.0;
+        m_Press.leadPower[back - 1] = power;
+        m_Press.leadShare[back - 1] = before.valid && before.meanSquare > 0 ? power / before.meanSquare : 0.0;
     }
     m_Kept[0].rowPower = m_Press.rowPower;
     m_Kept[0].colPower = m_Press.colPower;
@@ -437,18 +485,26 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     const double full = press.fullAmplitude > 0 ? press.fullAmplitude : 1.0;
     const double first = std::clamp(press.firstAmplitude / full, 0.0, 1.0);
     const double last = std::clamp(press.lastAmplitude / full, 0.0, 1.0);
-    const double start = static_cast<double>(press.firstWindow * static_cast<std::uint64_t>(m_SubLen)) + len * (1.0 - first);
-    const double end = soundingAtEnd ? static_cast<double>(m_Frames)
-                                     : static_cast<double>(press.lastWindow * static_cast<std::uint64_t>(m_SubLen)) + len * last;
+    double start =
+        static_cast<double>(press.firstWindow * static_cast<std::uint64_t>(m_SubLen)) + len * (1.0 - first);
+    double end =
+        soundingAtEnd
+            ? static_cast<double>(m_Frames)
+            : static_cast<double>(press.lastWindow * static_cast<std::uint64_t>(m_SubLen)) + len * last;
     m_Refused = Refused{press.piece ? '\0' : press.key, press.lastWindow, press.before};
+    // a pair too short by itself may have one tone sounding alone before or after it
+    const double pairMs = (end - start) * 1000.0 / m_Rate;
+    const bool lone = pairMs < kMinPressMs && pairMs >= kMinPairMs && ExtendByLoneTone(press, start, end);
     if ((end - start) * 1000.0 < kMinPressMs * m_Rate) {
         return;
     }
-    if (!Steady(press) || EchoOfReported(press, start)) {
+    bool clean = false;
+    if (!Steady(press, clean) || (lone && !clean) || EchoOfReported(press, start, end)) {
         return;
     }
     m_Refused.key = 0;
     m_Reported.key = press.key;
+    m_Reported.startFrame = start;
     m_Reported.endFrame = end;
     m_Reported.power = press.rowPower + press.colPower;
     CKeyPress out;
@@ -462,17 +518,67 @@ void CKeyValidator::ClosePress(bool soundingAtEnd) {
     }
 }
 
-// A line's echo of a key, apart from it: the same key again, starting within 80 ms of the
-// reported press's end and 6 dB weaker. A copy that follows on from the key without a pause
-// does not rise out of it and fails RoseAbruptly; a key pressed again where a room's tail
-// fills the pause started at its re-attack and is no echo.
-bool CKeyValidator::EchoOfReported(const Press& press, double start) const {
+// A speech codec may code the first or the last of its frames that a key touches with one of
+// the key's tones alone (GSM full rate does, out of silence): the key then sounds as a pair
+// for less than its length. Moves the press's edges out over the windows next to it where its
+// tones, nearly all of the sound there, still carry a fifth of its power or more (one of the
+// two at its own level), up to one frame and a window's overlap. True when they moved.
+bool CKeyValidator::ExtendByLoneTone(const Press& press, double& start, double& end) const {
+    const double sub = m_SubLen;
+    const double len = sub * kWindowSubBlocks;
+    const double pair = press.rowPower + press.colPower;
+    const auto lone = [pair](double power, double share) {
+        return power >= pair * kLoneFill && share >= kCleanShare;
+    };
+    int lead = 0;
+    double leadFull = 0;
+    while (lead < Press::kLone && lone(press.leadPower[lead], press.leadShare[lead])) {
+        leadFull = std::max(leadFull, press.leadPower[lead]);
+        ++lead;
+    }
+    // the windows after the press's last, as far as they have been formed and are still kept
+    const std::uint64_t newest = m_SubBlocks - kWindowSubBlocks;
+    int tail = 0;
+    double tailFull = 0;
+    double tailLast = 0;
+    for (std::uint64_t index = press.lastWindow + 1;
+         tail < Press::kLone && index <= newest && newest - index < kRecentWindows; ++index, ++tail) {
+        const Window& w = m_Windows[(index + kWindowSubBlocks) % kRecentWindows];
+        const double power = w.power[press.row] + w.power[press.col];
+        if (!w.valid || !lone(power, w.meanSquare > 0 ? power / w.meanSquare : 0.0)) {
+            break;
+        }
+        tailFull = std::max(tailFull, power);
+        tailLast = power;
+    }
+    if (lead > 0) {
+        const double fill = std::sqrt(press.leadPower[lead - 1] / leadFull);
+        start = std::min(start, (static_cast<double>(press.firstWindow) - lead) * sub + len * (1.0 - fill));
+    }
+    if (tail > 0) {
+        const double fill = std::sqrt(tailLast / tailFull);
+        end = std::max(end, (static_cast<double>(press.lastWindow) + tail) * sub + len * fill);
+    }
+    return lead + tail > 0;
+}
+
+// A line's or a room's copy of the reported press, apart from it: the same key starting within
+// kEchoMs of the press's end, 6 dB weaker, and either as long as the press (a line's echo
+// starts and ends one echo delay after it) or swelling out of the key's own tail (a room's late
+// reflections). A second press of the key has a length and an onset of its own, at any level,
+// out of a pause. A copy that follows on from the key without a pause does not rise out of it
+// and fails RoseAbruptly; a key pressed again where a room's tail fills the pause started at
+// its re-attack and is no echo.
+bool CKeyValidator::EchoOfReported(const Press& press, double start, double end) const {
     if (press.key != m_Reported.key || press.reattack) {
         return false;
     }
-    const double gapMs = (start - m_Reported.endFrame) * 1000.0 / m_Rate;
+    const double msPerFrame = 1000.0 / m_Rate;
+    const double gapMs = (start - m_Reported.endFrame) * msPerFrame;
+    const double lengthMs =
+        std::abs((end - start) - (m_Reported.endFrame - m_Reported.startFrame)) * msPerFrame;
     const double power = press.rowPower + press.colPower;
-    return gapMs < kEchoMs && power * kEchoFall < m_Reported.power;
+    return gapMs < kEchoMs && (lengthMs <= kEchoLengthMs || press.fromTail) && power * kEchoFall < m_Reported.power;
 }
 
 // A key is switched on: its tones rise out of what sounded before it (their least over the
@@ -552,7 +658,7 @@ bool CKeyValidator::HoldsLevel(int kept, double fullPower, int inside) const {
 // A tone pair sounds steadily: over the windows the tones fill (nearly) whole, the phase
 // turns from window to window agree on one frequency, on tune, and the two tones keep their
 // level ratio.
-bool CKeyValidator::Steady(const Press& press) const {
+bool CKeyValidator::Steady(const Press& press, bool& clean) const {
     const int kept = std::min(press.hits, kMaxHits);
     const double fullPower = FullPower(kept);
     const double corePower = fullPower * kCoreFill * kCoreFill;
@@ -562,6 +668,10 @@ bool CKeyValidator::Steady(const Press& press) const {
     double twistSum = 0;
     double twistSquares = 0;
     int core = 0;
+    // the same over the windows after a codec's first frame of the key
+    int lateCore = 0;
+    double lateSum = 0;
+    double lateSquares = 0;
     for (int i = 0; i < kept; ++i) {
         const Hit& hit = m_Kept[i];
         if (hit.rowPower + hit.colPower < corePower) {
@@ -572,6 +682,11 @@ bool CKeyValidator::Steady(const Press& press) const {
         const double twist = 10.0 * std::log10(hit.rowPower / hit.colPower);
         twistSum += twist;
         twistSquares += twist * twist;
+        if (i >= kOnsetWindows) {
+            ++lateCore;
+            lateSum += twist;
+            lateSquares += twist * twist;
+        }
         const bool previousCore = i > 0 && m_Kept[i - 1].rowPower + m_Kept[i - 1].colPower >= corePower;
         for (int t = 0; t < 2 && previousCore; ++t) {
             turn[t] += hit.turn[t];
@@ -579,7 +694,11 @@ bool CKeyValidator::Steady(const Press& press) const {
         }
     }
     const double twistMean = core > 0 ? twistSum / core : 0;
-    const double twistSpread = core > 0 ? std::sqrt(std::max(0.0, twistSquares / core - twistMean * twistMean)) : 0;
+    const double share = core > 0 ? shareSum / core : 0;
+    clean = share >= kCleanShare;
+    // a clean pair's twist may swing while a codec's first frame of it settles
+    const double twistSpread = clean && lateCore >= kMinCoreWindows ? Spread(lateSum, lateSquares, lateCore)
+                                                                    : Spread(twistSum, twistSquares, core);
     const int tones[2] = {press.row, press.col};
     double deviation[2] = {};
     double steadiness[2] = {};
@@ -593,10 +712,17 @@ bool CKeyValidator::Steady(const Press& press) const {
             return false;
         }
     }
-    const double share = core > 0 ? shareSum / core : 0;
     // a clean pair may wander in level as in twist
-    const int level = share >= kCleanShare ? HeldWindows(kept, fullPower) : core;
+    const int level = clean ? HeldWindows(kept, fullPower) : core;
+    // under other sound (a voice over the key) the pair carries less of it, and is heard by how
+    // steadily it sounds: on tune, at one frequency and one twist from window to window
+    const bool steadyUnder = core >= kMinSteadyUnderWindows && twistSpread <= kMaxSteadyUnderTwistSpreadDb &&
+                             std::abs(deviation[0]) <= kMaxSteadyUnderDeviation &&
+                             std::abs(deviation[1]) <= kMaxSteadyUnderDeviation &&
+                             std::min(steadiness[0], steadiness[1]) >= kMinSteadyUnderSteadiness;
     return core >= kMinCoreWindows && HoldsLevel(kept, fullPower, level) &&
-           twistSpread <= (share >= kCleanShare ? kMaxCleanTwistSpreadDb : kMaxTwistSpreadDb) && share >= kMinCoreShare && twistMean >= kMinPressTwistDb &&
-           twistMean <= kMaxPressTwistDb && RoseAbruptly(press, share);
+           twistSpread <= (clean ? kMaxCleanTwistSpreadDb : kMaxTwistSpreadDb) &&
+           (share >= kMinCoreShare || (share >= kMinSteadyUnderShare && steadyUnder)) &&
+           twistMean >= (clean ? kMinCleanPressTwistDb : kMinPressTwistDb) && twistMean <= kMaxPressTwistDb &&
+           RoseAbruptly(press, share);
 }

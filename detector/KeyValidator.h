@@ -18,9 +18,11 @@
 // enough, and its tones rose out of what sounded before it, as a key switched on does and a
 // note or a room's late reflections do not. Calls reach it through codecs, line echo and
 // rooms: a pair that carries nearly all of the sound may wander more in twist, a key may carry
-// its delayed copies after an abrupt end, the same key again soon after, much weaker, is such
-// a copy and is not reported, and a key that fades into its own reverberation and rises again
-// out of it is pressed again.
+// its delayed copies after an abrupt end, the same key again soon after, much weaker and just
+// as long, is such a copy and is not reported, and a key that fades into its own reverberation
+// and rises again out of it is pressed again. A low-rate codec may tilt a clean pair further,
+// swing its twist in its first frame, or sound one of its tones a frame alone; a key under a
+// voice carries less of the sound but sounds far more steadily than the voice.
 // Every test is a ratio within the signal: nothing depends on the absolute level, except a
 // floor at -100 dBFS that keeps digital silence from being judged at all.
 #include "detector/KeyPress.h"
@@ -63,6 +65,8 @@ public:
     // first window, end the frame after its last window holding the key. A stream masker
     // learns of a key this way while its tone still sounds. The feeding thread.
     int PendingPress(std::uint64_t& first, std::uint64_t& end) const;
+    // The key of that press in progress, 0 when none. The feeding thread.
+    char PendingKey() const { return m_Press.key; }
 
     // The fixed rules in one line of plain text, for a program's help. Any thread.
     static const char* Rules();
@@ -118,6 +122,7 @@ private:
         int misses = 0;                // windows since the last that held the key
         bool reattack = false;         // started where its key rose again out of its own tail
         bool piece = false;            // a later piece of a refused press of its key
+        bool fromTail = false;         // its tones a tenth of the sound all through the 35 ms before
         double before = 0;             // its tones' least power over the 35 ms before its first window
         // The power of the press's two tones in its latest windows, held or not, window i in
         // slot i % kRecent, and at each how many windows in a row had faded into a tail of the key.
@@ -125,6 +130,11 @@ private:
         double recentPower[kRecent] = {};
         int recentFaded[kRecent] = {};
         int fadedRun = 0;
+        // The power of its two tones and their share of the sound in the windows just before
+        // its first, the nearest first.
+        static constexpr int kLone = 5;
+        double leadPower[kLone] = {};
+        double leadShare[kLone] = {};
     };
 
     void ProcessBuffered();
@@ -135,11 +145,12 @@ private:
     void StartPress(const Window& window);
     bool Reattacks(const Window& window);
     void ClosePress(bool soundingAtEnd);
-    bool Steady(const Press& press) const;
+    bool Steady(const Press& press, bool& clean) const;
+    bool ExtendByLoneTone(const Press& press, double& start, double& end) const;
     double FullPower(int kept) const;
     int HeldWindows(int kept, double fullPower) const;
     bool HoldsLevel(int kept, double fullPower, int inside) const;
-    bool EchoOfReported(const Press& press, double start) const;
+    bool EchoOfReported(const Press& press, double start, double end) const;
     static bool RoseAbruptly(const Press& press, double share);
     static double Amplitude(const Window& window, int row, int col);
 
@@ -160,9 +171,11 @@ private:
     static constexpr int kRecentWindows = 8;
     Window m_Windows[kRecentWindows];
     Press m_Press;
-    // The last press reported: its key, its end (frames) and the power of its strongest window.
+    // The last press reported: its key, its start and end (frames) and the power of its
+    // strongest window.
     struct Reported {
         char key = 0;
+        double startFrame = 0;
         double endFrame = 0;
         double power = 0;
     } m_Reported;

@@ -55,13 +55,22 @@ struct CCaptureDecoder::State {
     std::uint64_t fragments = 0;
     std::uint64_t cutPackets = 0;
     std::size_t peak = 0;
+    std::uint64_t samples = 0; // given to the validators by the streams ended so far
+    // Streams dropped to stay within kMaxStreams: probed ones let go, and packets of new ones
+    // turned away while the streams alive were RTP (until the next sweep).
+    std::uint64_t probesDropped = 0;
+    std::uint64_t packetsDropped = 0;
+    bool full = false;
 
     explicit State(ICaptureSink& s) : sink(s) {}
 
     void TakeDatagram(const CUdpDatagram& udp, std::int64_t now);
+    bool MakeRoom();
+    void Free(std::unordered_map<CStreamId, std::unique_ptr<CRtpStream>, CStreamIdHash>::iterator found);
     void EndStream(CRtpStream& stream);
     void Sweep();
     void Finish();
+    void WarnDropped();
 };
 
 void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t now) {
@@ -79,6 +88,10 @@ void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t 
     }
     auto found = streams.find(id);
     if (found == streams.end()) {
+        if (streams.size() >= kMaxStreams && !MakeRoom()) {
+            ++packetsDropped;
+            return;
+        }
         const CPayloadMap* map = sessions.Find(udp.dst, now);
         if (map == nullptr) {
             map = sessions.Find(udp.src, now); // the sender's own SDP, for one-sided captures
@@ -89,6 +102,46 @@ void CCaptureDecoder::State::TakeDatagram(const CUdpDatagram& udp, std::int64_t 
     }
     slot = Recent{id, found->second.get()};
     found->second->Take(rtp, now);
+}
+
+// Room for a new stream while kMaxStreams are alive: the streams not (or not yet) taken for
+// RTP go, the oldest first, a quarter of the limit at a time, so that this pass over the
+// streams is paid once for many new ones. When fewer could go (the streams alive are RTP), no
+// further pass is made until the next sweep: new streams are dropped meanwhile.
+bool CCaptureDecoder::State::MakeRoom() {
+    if (full) {
+        return false;
+    }
+    std::size_t excess = streams.size() - (kMaxStreams - kMaxStreams / 4);
+    std::vector<CStreamId> alive;
+    alive.reserve(streams.size());
+    for (const CStreamId& id : order) {
+        auto found = streams.find(id);
+        if (found == streams.end()) {
+            continue;
+        }
+        if (excess > 0 && !found->second->IsConfirmed()) {
+            Free(found); // never looked like RTP: nothing to report
+            ++probesDropped;
+            --excess;
+        } else {
+            alive.push_back(id);
+        }
+    }
+    order.swap(alive);
+    full = excess > 0;
+    return streams.size() < kMaxStreams;
+}
+
+// Frees a stream and forgets it in the slot that may name it.
+void CCaptureDecoder::State::Free(
+    std::unordered_map<CStreamId, std::unique_ptr<CRtpStream>, CStreamIdHash>::iterator found) {
+    Recent& slot = recent[CStreamIdHash{}(found->first) % kRecent];
+    if (slot.stream == found->second.get()) {
+        slot = Recent{};
+    }
+    samples += found->second->SamplesDecoded();
+    streams.erase(found);
 }
 
 void CCaptureDecoder::State::EndStream(CRtpStream& stream) {
@@ -116,13 +169,13 @@ void CCaptureDecoder::State::Sweep() {
         const std::int64_t quiet = found->second->IsConfirmed() ? kQuietNs : kQuietOtherNs;
         if (found->second->LastHeard() < nowNs - quiet) {
             EndStream(*found->second);
-            streams.erase(found);
-            std::fill(recent.begin(), recent.end(), Recent{});
+            Free(found);
         } else {
             alive.push_back(id);
         }
     }
     order.swap(alive);
+    full = false;
     sessions.Forget(nowNs - kSessionQuietNs);
 }
 
@@ -131,11 +184,29 @@ void CCaptureDecoder::State::Finish() {
         auto found = streams.find(id);
         if (found != streams.end()) {
             EndStream(*found->second);
-            streams.erase(found);
+            Free(found);
         }
     }
     order.clear();
     std::fill(recent.begin(), recent.end(), Recent{});
+}
+
+void CCaptureDecoder::State::WarnDropped() {
+    if (probesDropped == 0 && packetsDropped == 0) {
+        return;
+    }
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an overlapping copy.
+    std::string line = "more than ";
+    line.append(std::to_string(kMaxStreams)).append(" streams at once:");
+    if (probesDropped > 0) {
+        line.append(" ").append(std::to_string(probesDropped)).append(" streams dropped before they looked like RTP");
+    }
+    if (packetsDropped > 0) {
+        line.append(probesDropped > 0 ? ", " : " ")
+            .append(std::to_string(packetsDropped))
+            .append(" packets of new streams dropped");
+    }
+    sink.OnWarning(line);
 }
 
 CCaptureDecoder::CCaptureDecoder(ICaptureSink& sink) : m_Sink(sink) {}
@@ -211,6 +282,8 @@ std::string CCaptureDecoder::Run(const std::string& path, CCaptureProgress progr
     }
     s.Finish();
     m_PeakStreams = s.peak;
+    m_SamplesDecoded = s.samples;
+    s.WarnDropped();
     if (s.fragments > 0) {
         m_Sink.OnWarning(std::to_string(s.fragments) + " IP fragments skipped (not reassembled)");
     }

@@ -1,5 +1,6 @@
 #include "netcapture/RtpStream.h"
 
+#include "netcapture/G722Decoder.h"
 #include "soundfile/RawSource.h"
 
 #include <algorithm>
@@ -26,21 +27,30 @@ constexpr std::uint32_t kClock = 8000; // RTP clock of G.711, G.722 and their te
 
 } // namespace
 
+// What a stream with audio keeps besides its presses.
+struct CRtpStream::Audio {
+    explicit Audio(IKeyPressSink* sink) : validator(sink) {}
+    CKeyValidator validator;
+    CG722Decoder g722;
+    std::vector<std::int16_t> pcm; // G.722's decoded packet
+};
+
 CRtpStream::CRtpStream(const CStreamId& id, const CPayloadMap* map, const CSessionTable& sessions,
                        std::int64_t captureStartNs)
-    : m_Id(id), m_HasMap(map != nullptr), m_Sessions(sessions), m_CaptureStartNs(captureStartNs),
-      m_Window([this](const CReorderWindow::Held& held) { Play(held); }),
+    : m_Id(id), m_Sessions(sessions), m_CaptureStartNs(captureStartNs),
       m_Events([this](const CEventTracker::Event& event) { OnEvent(event); }) {
     if (map != nullptr) {
-        m_Map = *map;
+        m_Map = std::make_unique<CPayloadMap>(*map);
         m_State = State::Confirmed; // an SDP names it
     }
 }
 
+CRtpStream::~CRtpStream() = default;
+
 RtpCodec CRtpStream::CodecOf(const CRtpPacket& packet) const {
     const std::uint8_t type = packet.payloadType;
-    if (m_HasMap && m_Map.codec[type] != RtpCodec::Unknown) {
-        return m_Map.codec[type];
+    if (m_Map != nullptr && m_Map->codec[type] != RtpCodec::Unknown) {
+        return m_Map->codec[type];
     }
     const RtpCodec fixed = CSessionTable::StaticCodec(type);
     if (fixed != RtpCodec::Unknown) {
@@ -71,8 +81,32 @@ void CRtpStream::Probe(const CRtpPacket& packet) {
         m_State = State::Confirmed;
     } else if (m_Unsteady >= kRejectSteps) {
         m_State = State::Rejected;
-        m_Window.Clear();
+        m_Probed = {};
     }
+}
+
+// A packet of a stream still probed, kept until the probe decides (a copy: the capture's
+// buffer is reused).
+void CRtpStream::Hold(const CRtpPacket& packet, std::int64_t now) {
+    CReorderWindow::Held& held = m_Probed.emplace_back();
+    held.bytes.assign(packet.payload, packet.payload + packet.size);
+    held.packet = packet;
+    held.packet.payload = held.bytes.data();
+    held.arrival = now;
+}
+
+// The reorder ring, once the stream is taken for RTP. The packets held while it was probed go
+// in as they would have gone in on arrival: one pushed out of the ring meanwhile is not played,
+// as it would not have been then.
+void CRtpStream::OpenWindow() {
+    m_Window = std::make_unique<CReorderWindow>([this](const CReorderWindow::Held& held) { Play(held); });
+    const State state = m_State;
+    m_State = State::Probing;
+    for (const CReorderWindow::Held& held : m_Probed) {
+        m_Window->Take(held.packet, held.arrival);
+    }
+    m_State = state;
+    m_Probed = {};
 }
 
 void CRtpStream::Take(const CRtpPacket& packet, std::int64_t now) {
@@ -110,19 +144,26 @@ void CRtpStream::Take(const CRtpPacket& packet, std::int64_t now) {
     if (m_State == State::Rejected) {
         return;
     }
-    m_Window.Take(packet, now, m_State == State::Confirmed);
-    if (m_State == State::Confirmed) {
-        m_Window.Release();
-        m_Events.EndQuiet(now - kEventQuietNs);
+    if (m_State == State::Probing) {
+        Hold(packet, now);
+        return;
     }
+    if (m_Window == nullptr) {
+        OpenWindow();
+    }
+    m_Window->Take(packet, now, true);
+    m_Window->Release();
+    m_Events.EndQuiet(now - kEventQuietNs);
 }
 
 void CRtpStream::Finish() {
     if (m_State == State::Confirmed) {
-        m_Window.Flush();
+        if (m_Window != nullptr) {
+            m_Window->Flush();
+        }
         m_Events.Finish();
-        if (m_AudioStarted) {
-            m_Validator->Finish();
+        if (m_Audio != nullptr) {
+            m_Audio->validator.Finish();
         }
     }
     // Now that the time base is known, the presses' times from the capture's start.
@@ -162,37 +203,39 @@ void CRtpStream::Play(const CReorderWindow::Held& held) {
 
 void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
     const std::uint32_t samplesPerTick = codec == RtpCodec::G722 ? 2 : 1;
-    if (!m_AudioStarted) {
-        m_AudioStarted = true;
+    if (m_Audio == nullptr) {
         m_AudioCodec = codec;
         m_SamplesPerTick = samplesPerTick;
         m_Rate = kClock * samplesPerTick;
         m_AudioBaseTs = m_NextAudioTs = packet.timestamp;
         // The validator only for a stream that has audio: event streams and streams that turn
         // out not to be RTP stay small.
-        m_Validator = std::make_unique<CKeyValidator>(static_cast<IKeyPressSink*>(this));
-        m_Validator->Restart(m_Rate);
+        m_Audio = std::make_unique<Audio>(static_cast<IKeyPressSink*>(this));
+        m_Audio->validator.Restart(m_Rate);
     } else if (samplesPerTick != m_SamplesPerTick) {
         return; // a switch between narrow and wide band within one stream: the first one counts
     }
     if (codec == RtpCodec::G722 && m_AudioCodec != RtpCodec::G722) {
-        m_G722.Reset();
+        m_Audio->g722.Reset();
     }
     m_AudioCodec = codec;
     const std::size_t count = packet.size * samplesPerTick;
     if (codec == RtpCodec::G722) {
-        m_Pcm.resize(std::max(m_Pcm.size(), count)); // grows to the largest packet once
-        m_G722.Decode(packet.payload, packet.size, m_Pcm.data());
+        std::vector<std::int16_t>& pcm = m_Audio->pcm;
+        pcm.resize(std::max(pcm.size(), count)); // grows to the largest packet once
+        m_Audio->g722.Decode(packet.payload, packet.size, pcm.data());
     }
     // Where the packet lies against the audio so far: a gap (lost packets, silence
-    // suppression) is filled with silence, an overlap is cut off the packet.
-    const auto offset = static_cast<std::int32_t>(packet.timestamp - m_NextAudioTs);
+    // suppression) is filled with silence, an overlap is cut off the packet, and a jump beyond
+    // the longest gap starts a new segment at the packet.
+    auto offset = static_cast<std::int32_t>(packet.timestamp - m_NextAudioTs);
+    if (offset > static_cast<std::int32_t>(kMaxGapTicks) || offset < -static_cast<std::int32_t>(kMaxGapTicks)) {
+        StartSegment(packet.timestamp);
+        offset = 0;
+    }
     std::size_t skip = 0;
     if (offset > 0) {
-        const auto filled = std::min(static_cast<std::uint32_t>(offset), kMaxGapTicks);
-        FeedSilence(std::uint64_t{filled} * m_SamplesPerTick);
-        // A longer jump: the validator's frames go on from here, the timestamps further on.
-        m_AudioBaseTs += static_cast<std::uint32_t>(offset) - filled;
+        FeedSilence(std::uint64_t{static_cast<std::uint32_t>(offset)} * m_SamplesPerTick);
     } else if (offset < 0) {
         skip = std::min<std::size_t>(count, static_cast<std::size_t>(-static_cast<std::int64_t>(offset)) * m_SamplesPerTick);
     }
@@ -200,6 +243,17 @@ void CRtpStream::PlayAudio(RtpCodec codec, const CRtpPacket& packet) {
     if (static_cast<std::int32_t>(packet.timestamp + static_cast<std::uint32_t>(count / m_SamplesPerTick) - m_NextAudioTs) > 0) {
         m_NextAudioTs = packet.timestamp + static_cast<std::uint32_t>(count / m_SamplesPerTick);
     }
+}
+
+// A new segment from the packet with this timestamp on: the validator hears silence for as long
+// as it may take to report a key that sounded up to the jump (as a filled gap would have
+// reported it), then starts again with its frame 0 at the packet.
+void CRtpStream::StartSegment(std::uint32_t timestamp) {
+    CKeyValidator& validator = m_Audio->validator;
+    FeedSilence(validator.GetLatencyFrames());
+    validator.Finish();
+    validator.Restart(m_Rate);
+    m_AudioBaseTs = m_NextAudioTs = timestamp;
 }
 
 // Samples [from, to) of the packet's audio to the validator, in pieces on the stack (the
@@ -211,23 +265,25 @@ void CRtpStream::Feed(RtpCodec codec, const std::uint8_t* payload, std::size_t f
         const std::size_t n = std::min(to - from, kSilenceChunk);
         if (codec == RtpCodec::G722) {
             for (std::size_t i = 0; i < n; ++i) {
-                samples[i] = m_Pcm[from + i] / 32767.0;
+                samples[i] = m_Audio->pcm[from + i] / 32767.0;
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 samples[i] = table[payload[from + i]];
             }
         }
-        m_Validator->TakeSamples(samples, n);
+        m_Audio->validator.TakeSamples(samples, n);
+        m_SamplesDecoded += n;
         from += n;
     }
 }
 
 void CRtpStream::FeedSilence(std::uint64_t count) {
     static const double kZeros[kSilenceChunk] = {};
+    m_SamplesDecoded += count;
     while (count > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kSilenceChunk));
-        m_Validator->TakeSamples(kZeros, n);
+        m_Audio->validator.TakeSamples(kZeros, n);
         count -= n;
     }
 }

@@ -20,7 +20,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   ""
   "quavix-decode prints the keys in wave files, raw audio or a capture device;"
   "quavix-play synthesises key sequences and plays wave files;"
-  "quavix-redact masks the keys in call recordings and live streams.")
+  "quavix-redact masks the keys in call recordings and live streams."
+  ""
+  "The GStreamer plugin quavix brings the same in any media pipeline: quavixdetect"
+  "posts a dtmf-event message per key, quavixredact masks the keys as they pass.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

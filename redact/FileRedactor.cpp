@@ -3,9 +3,9 @@
 #include "platform/FileReplacement.h"
 #include "redact/SpanMasker.h"
 #include "soundfile/SndFileApi.h"
+#include "soundfile/SndFileMended.h"
 #include "soundfile/SoundFileOpen.h"
 #include "soundfile/WaveFileSource.h"
-#include "wavefile/WaveFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -24,27 +24,24 @@ constexpr std::uint16_t kFormatAlaw = 6;
 constexpr std::uint16_t kFormatMulaw = 7;
 
 struct OwnWave {
-    std::uint32_t dataOffset = 0;
-    std::uint32_t dataSize = 0;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataSize = 0;
     int channels = 0;
     SampleCoding coding = SampleCoding::S16le;
 };
 
-// A WAV whose data chunk is plain 8/16-bit PCM or G.711 and lies whole in the file.
+// A WAV whose samples are plain 8/16-bit PCM or G.711: where they lie by the WAV chunk rules
+// (to the file's end when its sizes say 0, unknown or too much), the bytes the decoder read.
 bool ReadOwnWave(const std::string& path, OwnWave& wave) {
-    CWaveFile file;
-    if (FAILED(file.Open(path.c_str(), nullptr, 1)) || file.GetFormat() == nullptr ||
-        !CWaveFileSource::Takes(*file.GetFormat())) {
+    mmio::CWaveChunks chunks;
+    std::uint64_t length = 0;
+    if (!ScanWaveFile(path, chunks, length) || !CWaveFileSource::Takes(chunks.Format())) {
         return false;
     }
-    const WAVEFORMATEX& f = *file.GetFormat();
-    std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    if (ec || std::uintmax_t{file.GetDataOffset()} + file.GetSize() > length) {
-        return false;
-    }
-    wave.dataOffset = file.GetDataOffset();
-    wave.dataSize = file.GetSize() - file.GetSize() % f.nBlockAlign;
+    const WAVEFORMATEX& f = chunks.Format();
+    const std::uint64_t bytes = chunks.SampleBytesIn(length);
+    wave.dataOffset = chunks.DataAt();
+    wave.dataSize = bytes - bytes % f.nBlockAlign;
     wave.channels = f.nChannels;
     wave.coding = f.wFormatTag == kFormatMulaw   ? SampleCoding::Mulaw
                   : f.wFormatTag == kFormatAlaw  ? SampleCoding::Alaw
@@ -129,9 +126,13 @@ SampleCoding TransferCoding(int inFormat, int outFormat) {
 
 // libsndfile keeps the reason of a failed open in one global slot: opens are taken one at a time,
 // so that each reads its own reason when files are redacted on several threads.
+std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 SNDFILE* OpenSnd(const std::string& path, int mode, SF_INFO& info, std::string* error) {
-    static std::mutex openLock;
-    std::lock_guard<std::mutex> guard(openLock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     SNDFILE* file = SndFile()->open(path.c_str(), mode, &info);
     if (file == nullptr && error != nullptr) {
         *error = SndFile()->strerror(nullptr);
@@ -174,13 +175,38 @@ sf_count_t Transfer(SNDFILE* file, SampleCoding coding, std::uint8_t* data, sf_c
     }
 }
 
+// IN as the decoder reads it: a WAV whose sizes read 0 with them shown unknown (mended holds
+// that view while the file is read), anything else as it is.
+SNDFILE* OpenInput(const std::string& in, SF_INFO& info, std::unique_ptr<CSndFileMended>& mended,
+                   std::string& reason) {
+    mmio::CWaveChunks chunks;
+    std::uint64_t length = 0;
+    if (ScanWaveFile(in, chunks, length)) {
+        if (std::vector<std::uint64_t> zeroSizes = ZeroSizesOf(chunks, length); !zeroSizes.empty()) {
+            mended = CSndFileMended::Open(in, std::move(zeroSizes));
+            if (mended == nullptr) {
+                reason = "cannot read it";
+                return nullptr;
+            }
+            std::lock_guard<std::mutex> guard(OpenLock());
+            SNDFILE* file = SndFile()->openVirtual(CSndFileMended::Io(), SFM_READ, &info, mended.get());
+            if (file == nullptr) {
+                reason = SndFile()->strerror(nullptr);
+            }
+            return file;
+        }
+    }
+    return OpenSnd(in, SFM_READ, info, &reason);
+}
+
 // Copies through libsndfile, writing format (IN's own, or the one OUT asks for).
 std::string CopySndFile(const std::string& in, const std::string& out, int format, const FoundSpans& found,
                         RedactFill fill) {
+    std::unique_ptr<CSndFileMended> mended; // outlives files
     SndFiles files;
     SF_INFO inInfo{};
     std::string reason;
-    files.in = OpenSnd(in, SFM_READ, inInfo, &reason);
+    files.in = OpenInput(in, inInfo, mended, reason);
     if (files.in == nullptr) {
         return "cannot read: " + reason;
     }

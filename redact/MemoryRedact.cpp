@@ -3,6 +3,7 @@
 #include "redact/SpanFinder.h"
 #include "redact/SpanMasker.h"
 #include "soundfile/SampleScale.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 
@@ -61,6 +62,10 @@ RedactReport MaskInPlace(Sample* frames, std::size_t count, int channels, std::u
         report.error = "no channels";
         return report;
     }
+    if (channels > kMaxChannels) { // a validator each: refused before any is made
+        report.error = TooManyChannels(channels);
+        return report;
+    }
     CMemorySource<Sample> source(frames, count, channels, rate);
     FoundSpans found;
     if (report.error = FindSpans(source, settings, found); !report.error.empty()) {
@@ -70,6 +75,8 @@ RedactReport MaskInPlace(Sample* frames, std::size_t count, int channels, std::u
     masker.Apply(reinterpret_cast<std::uint8_t*>(frames), 0, count, found.masks);
     report.spans = std::move(found.spans);
     report.presses = found.presses;
+    report.suspects = found.suspects;
+    report.masked = std::move(found.masked);
     return report;
 }
 

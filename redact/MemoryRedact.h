@@ -10,8 +10,10 @@
 #include <vector>
 
 struct RedactReport {
-    std::vector<RedactSpan> spans;
-    std::size_t presses = 0; // validated presses found, every channel
+    std::vector<RedactSpan> spans; // the spans of validated presses
+    std::size_t presses = 0;       // validated presses found, every channel
+    std::size_t suspects = 0;      // further spans masked that no validated press explains
+    std::vector<RedactSpan> masked; // every span masked (spans widened by other rules, suspects), by start
     std::string error;       // empty, or why nothing was done (a bad rate or shape)
 };
 

@@ -1,6 +1,9 @@
 #include "redact/PressFinder.h"
 
+#include "wavefile/ChannelLimit.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 struct CPressFinder::Lane final : IKeyPressSink {
     explicit Lane(std::uint32_t rate) { validator.Restart(rate); }
@@ -10,7 +13,21 @@ struct CPressFinder::Lane final : IKeyPressSink {
     std::vector<CKeyPress> presses;
 };
 
+const std::int16_t* ChannelAsStereo(const std::int16_t* frames, std::size_t count, std::size_t channels,
+                                    std::size_t c, std::vector<std::int16_t>& stereo) {
+    if (stereo.size() < 2 * count) {
+        stereo.resize(2 * count);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        stereo[2 * i] = stereo[2 * i + 1] = frames[i * channels + c];
+    }
+    return stereo.data();
+}
+
 CPressFinder::CPressFinder(int channels, std::uint32_t rate) {
+    if (channels > kMaxChannels) {
+        throw std::length_error(TooManyChannels(channels)); // the readers refuse such counts first
+    }
     for (int c = 0; c < channels; ++c) {
         m_Lanes.push_back(std::make_unique<Lane>(rate));
     }
@@ -19,16 +36,9 @@ CPressFinder::CPressFinder(int channels, std::uint32_t rate) {
 CPressFinder::~CPressFinder() = default;
 
 void CPressFinder::Take(const std::int16_t* frames, std::size_t count) {
-    const std::size_t channels = m_Lanes.size();
-    if (m_Stereo.size() < 2 * count) {
-        m_Stereo.resize(2 * count);
-    }
-    for (std::size_t c = 0; c < channels; ++c) {
-        // One channel as both of a stereo frame, read as the left: its own sound at its own level.
-        for (std::size_t i = 0; i < count; ++i) {
-            m_Stereo[2 * i] = m_Stereo[2 * i + 1] = frames[i * channels + c];
-        }
-        m_Lanes[c]->validator.TakeFrames(m_Stereo.data(), count, 1);
+    for (std::size_t c = 0; c < m_Lanes.size(); ++c) {
+        // Read as the left: its own sound at its own level.
+        m_Lanes[c]->validator.TakeFrames(ChannelAsStereo(frames, count, m_Lanes.size(), c, m_Stereo), count, 1);
     }
 }
 
@@ -52,4 +62,8 @@ std::size_t CPressFinder::PressCount() const {
 
 int CPressFinder::PendingPress(int c, std::uint64_t& first, std::uint64_t& end) const {
     return m_Lanes[static_cast<std::size_t>(c)]->validator.PendingPress(first, end);
+}
+
+std::uint64_t CPressFinder::LatencyFrames() const {
+    return m_Lanes.empty() ? 0 : m_Lanes.front()->validator.GetLatencyFrames();
 }

@@ -12,8 +12,15 @@
 #include <memory>
 #include <vector>
 
+// Channel c of count interleaved frames as both sides of stereo frames, in stereo (grown as
+// needed): one channel as the detector and the validator take a sound. Any thread.
+const std::int16_t* ChannelAsStereo(const std::int16_t* frames, std::size_t count, std::size_t channels,
+                                    std::size_t c, std::vector<std::int16_t>& stereo);
+
 class CPressFinder {
 public:
+    // A validator per channel: more than kMaxChannels (wavefile/ChannelLimit.h) throw
+    // std::length_error before any is made.
     CPressFinder(int channels, std::uint32_t rate);
     ~CPressFinder();
     CPressFinder(const CPressFinder&) = delete;
@@ -29,6 +36,8 @@ public:
     const std::vector<CKeyPress>& Presses(int c) const;
     // Every channel's presses so far.
     std::size_t PressCount() const;
+    // At most how many frames after a tone's end a press is reported (CKeyValidator's).
+    std::uint64_t LatencyFrames() const;
     // A press of channel c in progress (see CKeyValidator::PendingPress).
     int PendingPress(int c, std::uint64_t& first, std::uint64_t& end) const;
 

@@ -6,11 +6,8 @@
 
 namespace {
 
-// Windows of a key before a stream masks it: about 25 ms of tone, which speech rarely holds.
-constexpr int kPendingWindows = 3;
 constexpr double kDetectMs = 50.0; // look-ahead beyond the guard for the validator to see a key
 constexpr double kMaxLookAheadMs = 100.0;
-constexpr double kSliceMs = 5.0;   // frames judged at a time within one read
 
 } // namespace
 
@@ -23,9 +20,9 @@ CStreamRedactor::CStreamRedactor(RawFormat format, int channels, std::uint32_t r
     : m_Format(format), m_Channels(channels), m_Rate(rate), m_Settings(settings), m_OnSpan(std::move(onSpan)),
       m_FrameBytes(RawSampleBytes(format) * static_cast<std::size_t>(channels)),
       m_LookAhead(FramesOf(LookAheadMs(settings.guardMs), rate)),
-      m_SliceFrames(std::max<std::uint64_t>(1, FramesOf(kSliceMs, rate))), m_Finder(channels, rate),
-      m_Levels(channels, rate), m_Masker(CodingOf(format), channels, settings.fill),
-      m_Seen(static_cast<std::size_t>(channels), 0) {}
+      m_SliceFrames(std::max<std::uint64_t>(1, FramesOf(CKeyWatch::kJudgeMs, rate))),
+      m_Watch(channels, rate, settings.trimMs <= 0), m_OnMark([this](const KeyMark& mark) { Mask(mark); }),
+      m_Levels(channels, rate), m_Masker(CodingOf(format), channels, settings.fill) {}
 
 void CStreamRedactor::Take(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out) {
     m_Held.insert(m_Held.end(), bytes, bytes + count);
@@ -35,15 +32,15 @@ void CStreamRedactor::Take(const std::uint8_t* bytes, std::size_t count, std::ve
         if (waiting == 0) {
             break;
         }
-        Feed(m_Held.data() + judged, static_cast<std::size_t>(std::min<std::uint64_t>(waiting, m_SliceFrames)));
-        Learn();
+        // Up to the watch's next point of judgement, so that each read's marks are due at once.
+        const std::uint64_t toPoint = m_SliceFrames - m_InFrame % m_SliceFrames;
+        Feed(m_Held.data() + judged, static_cast<std::size_t>(std::min<std::uint64_t>(waiting, toPoint)));
         Release(m_InFrame > m_LookAhead ? m_InFrame - m_LookAhead : 0, out);
     }
 }
 
 void CStreamRedactor::Finish(std::vector<std::uint8_t>& out) {
-    m_Finder.Finish();
-    Learn();
+    m_Watch.Finish(m_OnMark);
     Release(m_InFrame, out);
     out.insert(out.end(), m_Held.begin(), m_Held.end());
     m_Held.clear();
@@ -56,58 +53,58 @@ void CStreamRedactor::Feed(const std::uint8_t* bytes, std::size_t frames) {
         m_Decoded.resize(samples);
     }
     DecodeRawSamples(m_Format, bytes, m_Decoded.data(), samples);
-    m_Finder.Take(m_Decoded.data(), frames);
+    m_Watch.Take(m_Decoded.data(), frames, m_OnMark);
     m_Levels.Take(m_Decoded.data(), frames);
     m_InFrame += frames;
 }
 
-// What the validator knows now: presses reported since the last look, and presses in progress.
-void CStreamRedactor::Learn() {
-    for (int c = 0; c < m_Channels; ++c) {
-        const auto& presses = m_Finder.Presses(c);
-        const int channel = m_Settings.onlyKeyChannel ? c + 1 : 0;
-        for (std::size_t& seen = m_Seen[static_cast<std::size_t>(c)]; seen < presses.size(); ++seen) {
-            const RedactSpan span = PressSpan(presses[seen], m_Settings, m_Rate, 0);
-            Mask(span.startFrame, span.endFrame, channel, &presses[seen]);
+// Adds a mark, widened as in a file, to the masked intervals (what was written already stays),
+// and a press to the reported ones. A press names its key, once even when it was heard on two
+// channels; a masked interval that a press touches is no suspect, written or not.
+void CStreamRedactor::Mask(const KeyMark& mark) {
+    const RedactSpan span = MarkSpan(mark, m_Settings, m_Rate, 0);
+    Interval added{span.startFrame, span.endFrame, span.channel, span.keys, {}, {}};
+    if (mark.press != nullptr) {
+        added.lastPress = *mark.press;
+        Add(m_Reports, added);
+        for (Interval& i : m_Intervals) {
+            if (i.channel == added.channel && added.start < i.end && i.start < added.end && i.keys.empty()) {
+                i.keys = span.keys;
+            }
         }
-        std::uint64_t first = 0;
-        std::uint64_t end = 0;
-        if (m_Settings.trimMs <= 0 && m_Finder.PendingPress(c, first, end) >= kPendingWindows) {
-            const std::uint64_t guard = FramesOf(m_Settings.guardMs, m_Rate);
-            Mask(first > guard ? first - guard : 0, end + guard, channel, nullptr);
-        }
+    }
+    added.start = std::max(added.start, m_OutFrame);
+    if (added.end > added.start) {
+        Add(m_Intervals, std::move(added));
     }
 }
 
-// Adds [start, end) of a channel (0: all) to the masked intervals; what was written already stays.
-// A press names its key, once even when it was heard on two channels.
-void CStreamRedactor::Mask(std::uint64_t start, std::uint64_t end, int channel, const CKeyPress* press) {
-    start = std::max(start, m_OutFrame);
-    if (end <= start) {
-        return;
-    }
-    Interval* joined = nullptr;
-    for (Interval& i : m_Intervals) {
-        if (i.channel == channel && start <= i.end && i.start <= end) {
-            i.start = std::min(i.start, start);
-            i.end = std::max(i.end, end);
-            joined = &i;
-            break;
+// Adds an interval to a list, joining every one it touches (it may bridge two).
+void CStreamRedactor::Add(std::vector<Interval>& list, Interval added) {
+    for (auto i = list.begin(); i != list.end();) {
+        if (i->channel == added.channel && added.start <= i->end && i->start <= added.end) {
+            Join(added, *i);
+            i = list.erase(i);
+        } else {
+            ++i;
         }
     }
-    if (joined == nullptr) {
-        m_Intervals.push_back(Interval{start, end, channel, {}, {}, {}});
-        joined = &m_Intervals.back();
-    }
-    if (press != nullptr) {
-        const CKeyPress& last = joined->lastPress;
-        const bool same = !joined->keys.empty() && last.key == press->key && press->startFrame < last.endFrame &&
-                          last.startFrame < press->endFrame;
-        if (!same) {
-            joined->keys += press->key;
-        }
-        joined->lastPress = *press;
-    }
+    list.push_back(std::move(added));
+}
+
+// Joins from into into: the keys in the order of their intervals' starts.
+void CStreamRedactor::Join(Interval& into, Interval& from) {
+    const bool fromFirst = from.start <= into.start;
+    Interval& early = fromFirst ? from : into;
+    Interval& late = fromFirst ? into : from;
+    const bool same = !early.keys.empty() && late.keys.size() == 1 && late.lastPress.key == early.lastPress.key &&
+                      late.lastPress.startFrame < early.lastPress.endFrame &&
+                      early.lastPress.startFrame < late.lastPress.endFrame;
+    std::string keys = early.keys + (same ? std::string() : late.keys);
+    const CKeyPress lastPress = late.keys.empty() ? early.lastPress : late.lastPress;
+    std::vector<double> noise = !early.noise.empty() ? early.noise : late.noise;
+    into = Interval{std::min(into.start, from.start), std::max(into.end, from.end), into.channel, std::move(keys),
+                    std::move(noise), lastPress};
 }
 
 // Writes the frames before upTo, masked, and reports the spans that are now written whole.
@@ -138,23 +135,39 @@ void CStreamRedactor::Release(std::uint64_t upTo, std::vector<std::uint8_t>& out
     m_Levels.Forget(m_OutFrame > keep ? m_OutFrame - keep : 0);
 }
 
-// Reports, in order of start, the intervals that end at or before frame.
+// Reports, in order of start, the presses' spans that end at or before frame, and the masked
+// intervals without a press that end there, once the validator could no longer report one in
+// them (suspects); frame past the frames taken: the end of the stream, everything.
 void CStreamRedactor::ReportBefore(std::uint64_t frame) {
-    std::sort(m_Intervals.begin(), m_Intervals.end(), [](const Interval& a, const Interval& b) {
-        return a.start != b.start ? a.start < b.start : a.channel < b.channel;
+    const bool end = frame > m_InFrame;
+    const std::uint64_t latency = m_Watch.LatencyFrames();
+    m_Due.clear();
+    auto take = [&](std::vector<Interval>& list, bool suspects) {
+        auto kept = list.begin();
+        for (auto i = list.begin(); i != list.end(); ++i) {
+            const bool judged = !suspects || i->end + latency <= m_InFrame;
+            if ((i->end <= frame && judged) || (end && i->start < m_InFrame)) {
+                if (!suspects || i->keys.empty()) {
+                    m_Due.push_back(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel,
+                                               suspects ? std::string() : i->keys, suspects});
+                }
+            } else {
+                if (kept != i) {
+                    *kept = std::move(*i);
+                }
+                ++kept;
+            }
+        }
+        list.erase(kept, list.end());
+    };
+    take(m_Reports, false);
+    take(m_Intervals, true);
+    std::sort(m_Due.begin(), m_Due.end(), [](const RedactSpan& a, const RedactSpan& b) {
+        return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
     });
-    auto kept = m_Intervals.begin();
-    for (auto i = m_Intervals.begin(); i != m_Intervals.end(); ++i) {
-        if (i->end <= frame || (frame > m_InFrame && i->start < m_InFrame)) {
-            if (m_OnSpan) {
-                m_OnSpan(RedactSpan{i->start, std::min(i->end, m_InFrame), i->channel, i->keys});
-            }
-        } else {
-            if (kept != i) {
-                *kept = std::move(*i);
-            }
-            ++kept;
+    if (m_OnSpan) {
+        for (const RedactSpan& span : m_Due) {
+            m_OnSpan(span);
         }
     }
-    m_Intervals.erase(kept, m_Intervals.end());
 }

@@ -1,14 +1,17 @@
 #pragma once
 // Redaction of a live stream of samples: exactly as many samples out as in, each frame held back
-// by a fixed look-ahead and then written with the keys masked. A key is masked from the moment
-// the validator first sees its tone in a few windows, reaching back by the guard; a tone that the
-// validator then refuses was masked all the same (better a few milliseconds of speech too many
-// than a key left), and a press reported later is masked to its end plus the guard.
+// by a fixed look-ahead and then written with the keys masked. What is masked is what CKeyWatch
+// marks, widened by the guard, the same as in a file: a key from the moment the validator first
+// sees its tone in a few windows, reaching back by the guard; a tone that the validator then
+// refuses masked all the same (better a few milliseconds of speech too many than a key left);
+// the detector's plain rule's keys; and a press reported later to its end plus the guard.
+// onSpan gets the spans of validated presses, as in a file's report, and the further masked
+// spans that hold none, marked RedactSpan::suspect.
 //
 // Threads: one thread at a time; no lock. Take allocates while its buffers grow and while a key
 // is being masked, never per frame.
 #include "redact/LevelTrack.h"
-#include "redact/PressFinder.h"
+#include "redact/KeyWatch.h"
 #include "redact/RedactTypes.h"
 #include "redact/SpanMasker.h"
 #include "soundfile/RawSource.h"
@@ -43,8 +46,9 @@ private:
         CKeyPress lastPress;       // the last press named in keys
     };
     void Feed(const std::uint8_t* bytes, std::size_t frames);
-    void Learn();
-    void Mask(std::uint64_t start, std::uint64_t end, int channel, const CKeyPress* press);
+    void Mask(const KeyMark& mark);
+    static void Add(std::vector<Interval>& list, Interval added);
+    static void Join(Interval& into, Interval& from);
     void Release(std::uint64_t upTo, std::vector<std::uint8_t>& out);
     void ReportBefore(std::uint64_t frame);
 
@@ -56,13 +60,15 @@ private:
     std::size_t m_FrameBytes;
     std::uint64_t m_LookAhead;
     std::uint64_t m_SliceFrames;
-    CPressFinder m_Finder;
+    CKeyWatch m_Watch;
+    CKeyWatch::Sink m_OnMark;
     CLevelTrack m_Levels;
     CSpanMasker m_Masker;
     std::vector<std::uint8_t> m_Held;    // bytes from frame m_OutFrame on, a cut frame at the end
     std::vector<std::int16_t> m_Decoded;
-    std::vector<std::size_t> m_Seen;     // presses of each channel already masked
-    std::vector<Interval> m_Intervals;
+    std::vector<Interval> m_Intervals;   // masked, every rule's marks joined
+    std::vector<Interval> m_Reports;     // the validated presses' spans, as reported
+    std::vector<RedactSpan> m_Due;
     std::vector<MaskSpan> m_Masks;
     std::uint64_t m_InFrame = 0;         // frames taken
     std::uint64_t m_OutFrame = 0;        // frames written

@@ -1,18 +1,13 @@
 #include "redact/WavStreamHeader.h"
 
+#include "platform/riff/WaveChunks.h"
+#include "wavefile/ChannelLimit.h"
+
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t kMaxHeader = 1 << 20; // chunks before the samples that a stream may bring
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-std::uint16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+constexpr const char* kNotWave = "not a WAV stream (headerless samples need --rate R, with --format and --channels)";
 
 // Appends exactly count bytes to header; false at an early end.
 bool Take(const std::function<std::size_t(std::uint8_t*, std::size_t)>& read, std::vector<std::uint8_t>& header,
@@ -29,17 +24,12 @@ bool Take(const std::function<std::size_t(std::uint8_t*, std::size_t)>& read, st
     return true;
 }
 
-std::string TakeFormat(const std::uint8_t* fmt, std::uint32_t size, WavStreamFormat& format) {
-    if (size < 16) {
-        return "a WAV format chunk too short";
-    }
-    std::uint16_t tag = Le16(fmt);
-    const std::uint16_t bits = Le16(fmt + 14);
-    if (tag == 0xFFFE && size >= 26) {
-        tag = Le16(fmt + 24); // the first two bytes of the subformat's GUID
-    }
-    format.channels = Le16(fmt + 2);
-    format.rate = Le32(fmt + 4);
+// The sample format of a WAV stream's format chunk (a format the masker writes back as it came).
+std::string TakeFormat(const mmio::CWaveChunks& chunks, WavStreamFormat& format) {
+    const std::uint16_t tag = chunks.EncodingTag();
+    const std::uint16_t bits = chunks.Format().wBitsPerSample;
+    format.channels = chunks.Format().nChannels;
+    format.rate = chunks.Format().nSamplesPerSec;
     if (tag == 1 && bits == 16) {
         format.format = RawFormat::S16le;
     } else if (tag == 1 && bits == 8) {
@@ -57,6 +47,9 @@ std::string TakeFormat(const std::uint8_t* fmt, std::uint32_t size, WavStreamFor
     if (format.channels < 1 || format.rate == 0) {
         return "a WAV stream without channels or rate";
     }
+    if (format.channels > kMaxChannels) {
+        return TooManyChannels(format.channels);
+    }
     return {};
 }
 
@@ -65,32 +58,21 @@ std::string TakeFormat(const std::uint8_t* fmt, std::uint32_t size, WavStreamFor
 std::string ReadWavStreamHeader(const std::function<std::size_t(std::uint8_t*, std::size_t)>& read,
                                 std::vector<std::uint8_t>& header, WavStreamFormat& format) {
     header.clear();
-    if (!Take(read, header, 12) || std::memcmp(header.data(), "RIFF", 4) != 0 ||
-        std::memcmp(header.data() + 8, "WAVE", 4) != 0) {
-        return "not a WAV stream (headerless samples need --rate R, with --format and --channels)";
-    }
-    bool haveFormat = false;
+    mmio::CWaveChunks chunks;
     for (;;) {
-        const std::size_t at = header.size();
-        if (!Take(read, header, 8)) {
-            return "the WAV stream ends before its samples";
-        }
-        const std::uint32_t size = Le32(header.data() + at + 4);
-        if (std::memcmp(header.data() + at, "data", 4) == 0) {
-            return haveFormat ? std::string() : "a WAV stream without a format chunk before its samples";
-        }
-        const std::size_t body = std::size_t{size} + (size & 1); // in 32 bits 0xFFFFFFFF + 1 would be 0
-        if (header.size() + body > kMaxHeader) {
-            return "a WAV stream with more than 1 MB before its samples";
-        }
-        if (!Take(read, header, body)) {
-            return "the WAV stream ends before its samples";
-        }
-        if (std::memcmp(header.data() + at, "fmt ", 4) == 0) {
-            if (std::string reason = TakeFormat(header.data() + at + 8, size, format); !reason.empty()) {
-                return reason;
+        switch (chunks.Scan(header.data(), header.size())) {
+        case mmio::CWaveChunks::State::More:
+            if (!Take(read, header, chunks.Needed() - header.size())) {
+                return header.size() < 12 ? kNotWave : "the WAV stream ends before its samples";
             }
-            haveFormat = true;
+            break;
+        case mmio::CWaveChunks::State::NotWave:
+            return kNotWave;
+        case mmio::CWaveChunks::State::Refused:
+            return "a WAV stream " + chunks.Refusal();
+        case mmio::CWaveChunks::State::Ready:
+            header.resize(static_cast<std::size_t>(chunks.DataAt())); // exactly up to the samples
+            return TakeFormat(chunks, format);
         }
     }
 }

@@ -19,6 +19,7 @@ struct WavStreamFormat {
 
 // read(buffer, count) gives up to count bytes, 0 at the end. Reads exactly the header, up to and
 // including the "data" chunk's size. Empty on success, else why the stream is not a WAV this
-// reads (8/16-bit PCM, 32-bit float, mu-law or A-law, extensible included).
+// reads (8/16-bit PCM, 32-bit float, mu-law or A-law, extensible included, at most kMaxChannels
+// channels).
 std::string ReadWavStreamHeader(const std::function<std::size_t(std::uint8_t*, std::size_t)>& read,
                                 std::vector<std::uint8_t>& header, WavStreamFormat& format);

@@ -13,6 +13,12 @@ deb=$(realpath "$(scripts/package.sh | tail -n 1)")
 build=$(dirname "$deb")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
+# The GStreamer plugin, where the tree builds it, in GStreamer's own plugin folder.
+gst_plugin=""
+if grep -q '^QUAVIX_WITH_GSTREAMER:BOOL=ON' "$build/CMakeCache.txt"; then
+  gst_plugin="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gstreamer-1.0/libgstquavix.so"
+fi
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -28,6 +34,7 @@ expected_files() {
     share/man/man1/quavix.1.gz share/man/man1/quavix-decode.1.gz share/man/man1/quavix-play.1.gz \
     share/bash-completion/completions/quavix-decode share/bash-completion/completions/quavix-play
   printf '%s\n' bin/quavix-redact share/man/man1/quavix-redact.1.gz share/bash-completion/completions/quavix-redact
+  [ -z "$gst_plugin" ] || echo "$gst_plugin"
   for size in 16 32 48 64 128 256; do
     echo "share/icons/hicolor/${size}x${size}/apps/quavix.png"
   done
@@ -61,6 +68,13 @@ keys=$("$prefix/usr/bin/quavix-decode" "$prefix/keys.wav" | awk '{ printf "%s", 
 [ "$keys" = '5551234#ABCD' ] || fail "the installed quavix-decode read '$keys' from quavix-play's keys"
 "$prefix/usr/bin/quavix-redact" --check "$prefix/keys.wav" "$prefix/masked.wav" >/dev/null ||
   fail "the installed quavix-redact did not mask quavix-play's keys"
+if [ -n "$gst_plugin" ]; then
+  gst_keys=$(GST_PLUGIN_PATH="$(dirname "$prefix/usr/$gst_plugin")" GST_REGISTRY="$prefix/registry.bin" \
+    gst-launch-1.0 -m filesrc location="$prefix/keys.wav" ! decodebin ! audioconvert ! quavixdetect ! fakesink |
+    sed -n 's/.*dtmf-event, type=(int)1, number=(int)\([0-9]*\),.*/\1/p' |
+    awk '{ printf "%s", substr("0123456789*#ABCD", $1 + 1, 1) }') || true
+  [ "$gst_keys" = '5551234#ABCD' ] || fail "the installed plugin's quavixdetect read '$gst_keys' from quavix-play's keys"
+fi
 
 echo "== the package: $deb"
 info=$(dpkg-deb -I "$deb")
@@ -68,13 +82,17 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Package)" = quavix ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
 depends=$(field Depends)
-for library in libpulse0 libportaudio2 libsndfile1 libpcap0.8 qt6-qpa-plugins libqt6widgets6 libc6 libstdc++6; do
+gst_libraries=""
+[ -z "$gst_plugin" ] || gst_libraries="libgstreamer1.0-0 libgstreamer-plugins-base1.0-0"
+for library in libpulse0 libportaudio2 libsndfile1 libpcap0.8 qt6-qpa-plugins libqt6widgets6 libc6 libstdc++6 \
+  $gst_libraries; do
   [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends lacks $library: $depends"
 done
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | paste -sd' ' -)
 [ "$control" = "control md5sums" ] || fail "the control archive holds more than control and md5sums: $control"
 same_files "the package's files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||')"
 file_report=$(cd "$prefix" && dpkg-deb -x "$deb" unpacked && file unpacked/usr/bin/*)
+[ -z "$gst_plugin" ] || file_report+=$'\n'$(cd "$prefix" && file "unpacked/usr/$gst_plugin")
 if grep -q 'not stripped' <<<"$file_report"; then
   fail "the package's programs are not stripped"
 fi

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the "fuzz" preset) and runs each for SECONDS, starting from its
 # seed corpus and every input it ever crashed on (copied to a temporary folder, so the
-# repository is not written). Fails when a target crashes; the crashing input is kept under
-# the build folder and named in the output: add it to tests/fuzz/regressions/<target>/.
+# repository is not written). Fails when a target crashes, or when an input takes memory out of
+# proportion (more than 512 MB resident, or one allocation of more than 256 MB: a few bytes that
+# claim a huge count are a finding, not a pass); the input is kept under the build folder and
+# named in the output: add it to tests/fuzz/regressions/<target>/.
 # Usage: scripts/fuzz.sh SECONDS        (build folder: $QUAVIX_FUZZ_BUILD_DIR, default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +21,12 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.sup
 
 # Two targets at a time (a core each): the run's wall time halves, each target keeps its SECONDS.
 jobs="${QUAVIX_FUZZ_JOBS:-2}"
+# Memory an input may take (the sanitizers' own share included). The address sanitizer keeps
+# freed memory aside to catch its later use (256 MB by default), which would count towards the
+# resident limit whatever the input: a quarter of that still catches a use soon after the free.
+rss_limit="${QUAVIX_FUZZ_RSS_MB:-512}"
+malloc_limit="${QUAVIX_FUZZ_MALLOC_MB:-256}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -31,6 +39,7 @@ run_target() {
   done
   log="$work/$name/log"
   if "$binary" "$work/$name/corpus" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -rss_limit_mb="$rss_limit" -malloc_limit_mb="$malloc_limit" \
       -artifact_prefix="$build/fuzz-crashes/$name/" >"$log" 2>&1; then
     result="ok"
   else

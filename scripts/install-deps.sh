@@ -13,6 +13,8 @@ packages=(
   sox xvfb xauth
   libspandsp-dev
   libsndfile1-dev ffmpeg
+  # bench/score-paths.sh: ffmpeg's AMR-NB encoder (Debian builds it only into the extra codecs)
+  libavcodec-extra
   espeak-ng fluidsynth fluid-soundfont-gm multimon-ng python3
   librsvg2-bin imagemagick xdotool
   help2man desktop-file-utils appstream dpkg-dev file bash-completion
@@ -21,6 +23,10 @@ packages=(
   time
   # network captures: libpcap reads them; tcpdump and tshark beside it in the capture bench
   libpcap-dev tcpdump tshark
+  # the GStreamer plugin: its build, gst-launch-1.0 and the bus from Python in its tests, and
+  # dtmfdetect (plugins-bad) beside it in the bench
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad python3-gst-1.0
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #include "platform/Utf8Path.h"
 #include "soundfile/SampleScale.h"
 #include "soundfile/SndFileApi.h"
+#include "soundfile/SndFileMended.h"
 #include "soundfile/SndFileStream.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +16,6 @@ namespace {
 
 // Frames a stream may announce when it does not know its length.
 constexpr long long kUnknownLength = std::numeric_limits<int>::max();
-
-std::int16_t RoundInteger(std::int32_t v) {
-    const std::int64_t rounded = (static_cast<std::int64_t>(v) + 0x8000) >> 16;
-    return static_cast<std::int16_t>(std::min<std::int64_t>(rounded, 32767));
-}
 
 std::int16_t RoundFloat(float v) {
     return FloatToSample16(static_cast<double>(v));
@@ -60,42 +57,6 @@ std::mutex& OpenLock() {
 
 } // namespace
 
-// A file read through libsndfile's virtual I/O with the four bytes at sizeAt (if the file holds
-// them) shown as 0xFFFFFFFF.
-struct CSndFileSource::Mended {
-    std::FILE* file = nullptr;
-    sf_count_t length = 0;
-    sf_count_t position = 0;
-    sf_count_t sizeAt = 0;
-
-    ~Mended() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    static sf_count_t Length(void* self) { return static_cast<Mended*>(self)->length; }
-    static sf_count_t Tell(void* self) { return static_cast<Mended*>(self)->position; }
-    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
-        auto& m = *static_cast<Mended*>(self);
-        const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.position : m.length;
-        m.position = std::clamp<sf_count_t>(from + offset, 0, m.length);
-        return m.position;
-    }
-    static sf_count_t Read(void* to, sf_count_t count, void* self) {
-        auto& m = *static_cast<Mended*>(self);
-        if (std::fseek(m.file, static_cast<long>(m.position), SEEK_SET) != 0) {
-            return 0;
-        }
-        const auto got = static_cast<sf_count_t>(std::fread(to, 1, static_cast<std::size_t>(count), m.file));
-        for (sf_count_t i = std::max(m.position, m.sizeAt); i < std::min(m.position + got, m.sizeAt + 4); ++i) {
-            static_cast<unsigned char*>(to)[i - m.position] = 0xFF;
-        }
-        m.position += got;
-        return got;
-    }
-    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-};
-
 std::unique_ptr<CSndFileSource> CSndFileSource::Open(const std::string& path, int fd, bool closeFd,
                                                      std::string& error) {
     if (SndFile() == nullptr) {
@@ -122,44 +83,35 @@ std::unique_ptr<CSndFileSource> CSndFileSource::OpenStream(CSndFileStream& strea
     return Opened(file, info, error);
 }
 
-std::unique_ptr<CSndFileSource> CSndFileSource::OpenUnsized(const std::string& path, std::uint64_t sizeAt,
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenUnsized(const std::string& path,
+                                                            const std::vector<std::uint64_t>& sizesAt,
                                                             std::string& error) {
-    if (SndFile() == nullptr) {
-        error = SndFileMissing();
-        return nullptr;
-    }
-    auto mended = std::make_unique<Mended>();
-    mended->file = OpenUtf8File(path, "rb");
-    if (mended->file == nullptr || std::fseek(mended->file, 0, SEEK_END) != 0) {
+    auto mended = CSndFileMended::Open(path, sizesAt);
+    if (mended == nullptr) {
         error = "cannot read it";
         return nullptr;
     }
-    mended->length = std::ftell(mended->file);
-    mended->sizeAt = static_cast<sf_count_t>(sizeAt);
     return OpenMended(std::move(mended), error);
 }
 
 std::unique_ptr<CSndFileSource> CSndFileSource::OpenTaken(std::FILE* file, std::string& error) {
-    auto mended = std::make_unique<Mended>();
-    mended->file = file;
-    if (std::fseek(mended->file, 0, SEEK_END) != 0) {
+    auto mended = CSndFileMended::Take(file);
+    if (mended == nullptr) {
         error = "cannot read it";
         return nullptr;
     }
-    mended->length = std::ftell(mended->file);
-    mended->sizeAt = mended->length; // no byte mended
     return OpenMended(std::move(mended), error);
 }
 
-std::unique_ptr<CSndFileSource> CSndFileSource::OpenMended(std::unique_ptr<Mended> mended, std::string& error) {
+std::unique_ptr<CSndFileSource> CSndFileSource::OpenMended(std::unique_ptr<CSndFileMended> mended,
+                                                           std::string& error) {
     if (SndFile() == nullptr) {
         error = SndFileMissing();
         return nullptr;
     }
-    static SF_VIRTUAL_IO io{&Mended::Length, &Mended::Seek, &Mended::Read, &Mended::Write, &Mended::Tell};
     std::lock_guard<std::mutex> guard(OpenLock());
     SF_INFO info{};
-    auto source = Opened(SndFile()->openVirtual(&io, SFM_READ, &info, mended.get()), info, error);
+    auto source = Opened(SndFile()->openVirtual(CSndFileMended::Io(), SFM_READ, &info, mended.get()), info, error);
     if (source != nullptr) {
         source->m_Mended = std::move(mended);
     }
@@ -174,6 +126,12 @@ std::unique_ptr<CSndFileSource> CSndFileSource::Opened(SNDFILE* file, const SF_I
     if (info.channels < 1 || info.samplerate < 1) {
         SndFile()->close(file);
         error = "no channels or no sample rate";
+        return nullptr;
+    }
+    // libsndfile refuses more than its own limit itself; whichever build it is, no more pass here.
+    if (info.channels > kMaxChannels) {
+        SndFile()->close(file);
+        error = TooManyChannels(info.channels);
         return nullptr;
     }
     // A stream's header may say anything about its length: only a file that can be sought
@@ -203,7 +161,7 @@ std::size_t CSndFileSource::ReadInteger(std::int16_t* samples, std::size_t frame
     const sf_count_t got = SndFile()->readfInt(m_File, m_Integers.data(), static_cast<sf_count_t>(frames));
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(m_Channels) : 0;
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = RoundInteger(m_Integers[i]);
+        samples[i] = Int32ToSample16(m_Integers[i]);
     }
     return Finish(got);
 }

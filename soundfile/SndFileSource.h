@@ -15,6 +15,7 @@
 struct sf_private_tag;
 struct SF_INFO;
 class CSndFileStream;
+class CSndFileMended;
 
 class CSndFileSource : public ISoundSource {
 public:
@@ -23,10 +24,10 @@ public:
     // libsndfile's reason in error when it cannot read the input.
     static std::unique_ptr<CSndFileSource> Open(const std::string& path, int fd, bool closeFd,
                                                 std::string& error);
-    // Opens a file at path as if the four bytes at sizeAt read 0xFFFFFFFF: a WAV whose "data"
-    // size is 0 read as one whose size is unknown, to the end of the file.
-    static std::unique_ptr<CSndFileSource> OpenUnsized(const std::string& path, std::uint64_t sizeAt,
-                                                       std::string& error);
+    // Opens a file at path as if the four bytes at each of sizesAt read 0xFFFFFFFF: a WAV whose
+    // RIFF or "data" size is 0 read as one whose size is unknown, to the end of the file.
+    static std::unique_ptr<CSndFileSource> OpenUnsized(const std::string& path,
+                                                       const std::vector<std::uint64_t>& sizesAt, std::string& error);
     // Opens a file already open for reading (file, closed with the source or here on failure)
     // through libsndfile's virtual I/O, so that no descriptor passes to libsndfile.
     static std::unique_ptr<CSndFileSource> OpenTaken(std::FILE* file, std::string& error);
@@ -45,8 +46,7 @@ public:
     std::string Describe() const override { return m_Describe; }
 
 private:
-    struct Mended;
-    static std::unique_ptr<CSndFileSource> OpenMended(std::unique_ptr<Mended> mended, std::string& error);
+    static std::unique_ptr<CSndFileSource> OpenMended(std::unique_ptr<CSndFileMended> mended, std::string& error);
     static std::unique_ptr<CSndFileSource> Opened(sf_private_tag* file, const struct SF_INFO& info, std::string& error);
     CSndFileSource(sf_private_tag* file, int format, int rate, int channels, long long frames);
     std::size_t ReadInteger(std::int16_t* samples, std::size_t frames);
@@ -63,5 +63,5 @@ private:
     std::vector<float> m_Floats;
     std::string m_Error;
     std::string m_Describe;
-    std::unique_ptr<Mended> m_Mended; // the file that libsndfile reads through OpenUnsized
+    std::unique_ptr<CSndFileMended> m_Mended; // the file that libsndfile reads through OpenUnsized
 };

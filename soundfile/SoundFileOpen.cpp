@@ -1,10 +1,12 @@
 #include "soundfile/SoundFileOpen.h"
 
 #include "platform/Utf8Path.h"
+#include "platform/riff/MmioFile.h"
 #include "soundfile/ReadSome.h"
 #include "soundfile/SndFileSource.h"
 #include "soundfile/StreamRoutes.h"
 #include "soundfile/WaveFileSource.h"
+#include "wavefile/ChannelLimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,47 +30,64 @@ std::string Unreadable(const std::string& path) {
     return {};
 }
 
-// What is wrong with the "data" size of an opened WAV, or empty: 0 or unknown (0xFFFFFFFF)
-// with sound after it, or more than the file holds. libsndfile reads such a file to its end.
-std::string DataSizeProblem(const std::string& path, CWaveFile& file) {
-    std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(Utf8Path(path), ec);
-    const std::uintmax_t offset = file.GetDataOffset();
-    if (ec || offset > length) {
+// What is wrong with the "data" size of a WAV, or empty: 0 or unknown (0xFFFFFFFF) with sound
+// after it, or more than the file holds.
+std::string DataSizeProblem(const mmio::CWaveChunks& chunks, std::uint64_t length) {
+    const std::string present = std::to_string(chunks.SampleBytesIn(length));
+    switch (chunks.ShapeIn(length)) {
+    case mmio::CWaveChunks::Shape::Zero:
+        return std::string(chunks.RiffSize() == 0 ? "its RIFF and data sizes are 0" : "its data size is 0") +
+               "; decoded the " + present + " bytes to the end of the file";
+    case mmio::CWaveChunks::Shape::Unknown:
+        return "its data size is unknown (0xFFFFFFFF); decoded the " + present + " bytes to the end of the file";
+    case mmio::CWaveChunks::Shape::Beyond:
+        return "its data size is " + std::to_string(chunks.DataSize()) + " bytes but the file holds " + present +
+               " (cut short?); decoded what is there";
+    default:
         return {};
     }
-    const std::uintmax_t declared = file.GetSize();
-    const std::string present = std::to_string(length - offset);
-    if (declared == 0 && length > offset) {
-        return "its data size is 0; decoded the " + present + " bytes to the end of the file";
-    }
-    if (declared == 0xFFFFFFFF) {
-        return "its data size is unknown (0xFFFFFFFF); decoded the " + present + " bytes to the end of the file";
-    }
-    if (offset + declared > length) {
-        return "its data size is " + std::to_string(declared) + " bytes but the file holds " + present +
-               " (cut short?); decoded what is there";
-    }
-    return {};
 }
 
-// A WAV as the project's own reader takes it, or a mended one as libsndfile reads it; null
-// (and no report) for any other file. A size problem is said in warning.
-std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning) {
-    auto file = std::make_unique<CWaveFile>();
-    if (FAILED(file->Open(path.c_str(), nullptr, 1)) || file->GetFormat() == nullptr) {
+// A plain PCM or G.711 WAV through the project's own reader: the wave-file reader where the
+// sizes are right (results bit-exact with it), else the sample bytes as they lie, the same
+// bytes the masker overwrites.
+std::unique_ptr<ISoundSource> OpenOwnWave(const std::string& path, const mmio::CWaveChunks& chunks,
+                                          std::uint64_t length) {
+    if (chunks.ShapeIn(length) == mmio::CWaveChunks::Shape::Right) {
+        auto file = std::make_unique<CWaveFile>();
+        if (SUCCEEDED(file->Open(path.c_str(), nullptr, 1)) && file->GetFormat() != nullptr &&
+            file->GetDataOffset() == chunks.DataAt() && file->GetSize() == chunks.DataSize() &&
+            CWaveFileSource::Takes(*file->GetFormat())) {
+            return std::make_unique<CWaveFileSource>(std::move(file));
+        }
+    }
+    return CWaveFileSource::OpenRange(path, chunks.Format(), chunks.DataAt(), chunks.SampleBytesIn(length));
+}
+
+// A WAV as the project's own reader takes it, or with sizes of 0 mended as libsndfile reads it;
+// null (and no report) for any other file, which libsndfile reads as it is. A size problem is
+// said in warning. A WAV of more channels than any reader takes is refused here, whatever its
+// encoding: null with the reason in error.
+std::unique_ptr<ISoundSource> OpenWave(const std::string& path, std::string& warning, std::string& error) {
+    mmio::CWaveChunks chunks;
+    std::uint64_t length = 0;
+    if (!ScanWaveFile(path, chunks, length)) {
         return nullptr;
     }
-    warning = DataSizeProblem(path, *file);
-    if (warning.empty()) {
-        return CWaveFileSource::Takes(*file->GetFormat()) ? std::make_unique<CWaveFileSource>(std::move(file))
-                                                          : nullptr;
+    if (const int channels = chunks.Format().nChannels; channels > kMaxChannels) {
+        error = TooManyChannels(channels);
+        return nullptr;
     }
-    if (file->GetSize() != 0) {
+    warning = DataSizeProblem(chunks, length);
+    if (CWaveFileSource::Takes(chunks.Format())) {
+        return OpenOwnWave(path, chunks, length);
+    }
+    const std::vector<std::uint64_t> zeroSizes = ZeroSizesOf(chunks, length);
+    if (zeroSizes.empty()) {
         return nullptr; // libsndfile takes an unknown or too large size as far as the file goes
     }
-    std::string error;
-    return CSndFileSource::OpenUnsized(path, file->GetDataOffset() - 4, error);
+    std::string unread; // libsndfile then tries the file as it stands, and says why not
+    return CSndFileSource::OpenUnsized(path, zeroSizes, unread);
 }
 
 bool IsRegular(const std::string& path) {
@@ -137,6 +156,39 @@ std::unique_ptr<ISoundSource> OpenWholeStream(std::FILE* in, std::string start, 
 
 } // namespace
 
+bool ScanWaveFile(const std::string& path, mmio::CWaveChunks& chunks, std::uint64_t& length) {
+    std::error_code ec;
+    length = std::filesystem::file_size(Utf8Path(path), ec);
+    auto file = mmio::CMmioFile::Open(path.c_str(), mmio::kRead);
+    if (ec || !file) {
+        return false;
+    }
+    std::vector<std::uint8_t> head;
+    for (;;) {
+        const mmio::CWaveChunks::State state = chunks.Scan(head.data(), head.size());
+        if (state != mmio::CWaveChunks::State::More) {
+            return state == mmio::CWaveChunks::State::Ready;
+        }
+        const std::size_t have = head.size();
+        head.resize(chunks.Needed());
+        if (file->Read(head.data() + have, static_cast<std::uint32_t>(head.size() - have)) !=
+            static_cast<std::int64_t>(head.size() - have)) {
+            return false; // the file ends before its samples
+        }
+    }
+}
+
+std::vector<std::uint64_t> ZeroSizesOf(const mmio::CWaveChunks& chunks, std::uint64_t length) {
+    std::vector<std::uint64_t> at;
+    if (chunks.RiffSize() == 0) {
+        at.push_back(4);
+    }
+    if (chunks.ShapeIn(length) == mmio::CWaveChunks::Shape::Zero) {
+        at.push_back(chunks.DataSizeAt());
+    }
+    return at;
+}
+
 std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string& error, std::string* warning) {
     if (error = Unreadable(path); !error.empty()) {
         return nullptr;
@@ -144,11 +196,14 @@ std::unique_ptr<ISoundSource> OpenSoundFile(const std::string& path, std::string
     // Only a regular file may be read twice: a FIFO goes to libsndfile alone.
     std::string problem;
     if (IsRegular(path)) {
-        if (auto wave = OpenWave(path, problem)) {
+        if (auto wave = OpenWave(path, problem, error)) {
             if (warning != nullptr) {
                 *warning = problem;
             }
             return wave;
+        }
+        if (!error.empty()) {
+            return nullptr;
         }
     }
     auto source = CSndFileSource::Open(path, -1, false, error);

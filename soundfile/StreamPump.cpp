@@ -1,5 +1,6 @@
 #include "soundfile/StreamPump.h"
 
+#include "platform/riff/WaveChunks.h"
 #include "soundfile/ReadSome.h"
 
 #include <algorithm>
@@ -7,22 +8,13 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void MarkUnknown(unsigned char* p) {
-    if (Le32(p) == 0) {
-        std::memset(p, 0xFF, 4);
-    }
-}
 
 #ifndef _WIN32
 constexpr std::size_t kBlock = 1 << 16;
@@ -42,25 +34,16 @@ bool SendAll(int fd, const unsigned char* p, std::size_t n) {
 } // namespace
 
 bool MarkStreamedWavSizes(unsigned char* b, std::size_t count) {
-    if (count < 12) {
+    mmio::CWaveChunks chunks;
+    switch (chunks.Scan(b, count)) {
+    case mmio::CWaveChunks::State::More:
         return false;
-    }
-    if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
+    case mmio::CWaveChunks::State::Ready:
+        chunks.MarkZeroSizesUnknown(b, count);
         return true;
+    default:
+        return true; // no WAV these rules read: libsndfile judges it as it comes
     }
-    MarkUnknown(b + 4);
-    for (std::size_t at = 12; at + 8 <= count;) {
-        const std::uint32_t size = Le32(b + at + 4);
-        if (std::memcmp(b + at, "data", 4) == 0) {
-            MarkUnknown(b + at + 4);
-            return true;
-        }
-        if (size > count) {
-            return false;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
 }
 
 #ifndef _WIN32
@@ -89,6 +72,34 @@ int CStreamPump::TakeReadFd() {
     return fd;
 }
 
+// Waits for the stream or for the reading side to go, whichever comes first: an early end (an
+// error, the output gone) closes the reading side, and the copy must not then wait for the next
+// byte of an idle pipe before its thread can be joined. A closed peer shows on the writing side
+// as a hang-up, which poll reports whatever was asked for.
+std::size_t CStreamPump::ReadWhileWanted(unsigned char* buffer, std::size_t bytes, bool& failed) {
+    const int fd = fileno(m_In);
+    if (fd >= 0) { // a stream without a descriptor (fmemopen) never waits
+        pollfd watched[2] = {{fd, POLLIN, 0}, {m_Write, 0, 0}};
+        for (;;) {
+            const int ready = poll(watched, 2, -1);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                failed = true;
+                return 0;
+            }
+            if (watched[1].revents != 0) {
+                return 0; // nobody reads what would be copied
+            }
+            if (watched[0].revents != 0) {
+                break;
+            }
+        }
+    }
+    return ReadSome(m_In, buffer, bytes, failed);
+}
+
 void CStreamPump::Copy() {
     std::vector<unsigned char> block(kBlock);
     bool failed = false;
@@ -97,7 +108,7 @@ void CStreamPump::Copy() {
     std::size_t have = std::min(m_Start.size(), block.size());
     std::memcpy(block.data(), m_Start.data(), have);
     for (bool judged = MarkStreamedWavSizes(block.data(), have); !judged && have < block.size();) {
-        const std::size_t got = ReadSome(m_In, block.data() + have, block.size() - have, failed);
+        const std::size_t got = ReadWhileWanted(block.data() + have, block.size() - have, failed);
         if (got == 0) {
             break;
         }
@@ -105,7 +116,7 @@ void CStreamPump::Copy() {
         judged = MarkStreamedWavSizes(block.data(), have);
     }
     for (bool sent = SendAll(m_Write, block.data(), have); sent;) {
-        const std::size_t got = ReadSome(m_In, block.data(), block.size(), failed);
+        const std::size_t got = ReadWhileWanted(block.data(), block.size(), failed);
         sent = got > 0 && SendAll(m_Write, block.data(), got);
     }
     close(m_Write);

@@ -5,7 +5,8 @@
 // or a "data" size of 0, as a program writing to a pipe means them.
 //
 // Threads: constructed and destroyed on one thread; the copying thread is its own and ends
-// at the end of the stream or when the reading side is closed.
+// at the end of the stream or as soon as the reading side is closed, even while the stream is
+// an idle pipe (so an early end never waits for the pipe's next byte).
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,7 @@ public:
 
 private:
     void Copy();
+    std::size_t ReadWhileWanted(unsigned char* buffer, std::size_t bytes, bool& failed);
 
     std::FILE* m_In;
     std::string m_Start;

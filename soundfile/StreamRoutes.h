@@ -3,6 +3,9 @@
 // copied whole into a temporary file (for containers libsndfile reads only where it can seek).
 // Linux hands libsndfile descriptors; Windows hands it callbacks in this program's own C
 // runtime, since a descriptor may not pass to a libsndfile DLL with a C runtime of its own.
+// Either way a source closed early (an error, the output gone) goes at once, even while the
+// stream is an idle pipe: Linux's pump thread ends when the source closes its side, and Windows
+// reads the stream on the thread that reads the source, so nothing else waits on the pipe.
 //
 // Threads: any thread; each source belongs to the thread that uses it.
 #include "soundfile/SoundSource.h"

@@ -3,7 +3,7 @@
 // reads, mixed or split as quavix-decode mixes or splits it.
 //
 // Threads: any thread; each call opens and reads its own file, nothing is shared.
-#include "PressDecoder.h"
+#include "detector/PressDecoder.h"
 
 #include <cstdint>
 #include <stdexcept>

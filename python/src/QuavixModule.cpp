@@ -3,7 +3,7 @@
 // (quavix/__init__.py) checks the arguments, makes the presses and documents the calls; this
 // layer checks again what would otherwise reach memory it must not touch.
 #include "FileDecoding.h"
-#include "PressDecoder.h"
+#include "detector/PressDecoder.h"
 #include "RedactBindings.h"
 #include "QuavixVersion.h"
 #include "detector/ChannelPressMerge.h"

@@ -15,11 +15,16 @@ from conftest import keys_signal, keys_of, to_int16, write_wav
 RATE = 8000
 
 
-def outside(spans, frames):
-    """A mask of the frames that no span covers."""
+# The masked stretch around a press reaches as far as the detector's plain rule places its key
+# (a block of 25.5 ms and a third of one) beyond the reported span, which is the validator's.
+PLAIN_REACH = int(0.034 * RATE)
+
+
+def outside(spans, frames, reach=0):
+    """A mask of the frames that no span covers, each widened by reach frames."""
     keep = np.ones(frames, dtype=bool)
     for s in spans:
-        keep[s.start_frame:s.end_frame] = False
+        keep[max(0, s.start_frame - reach):s.end_frame + reach] = False
     return keep
 
 
@@ -36,9 +41,9 @@ def test_masks_every_key_and_leaves_the_rest_exactly(dtype, channels):
     assert keys_of(quavix.decode(samples, RATE)) == "4111#"
     assert quavix.decode(masked, RATE) == []
     assert len(spans) == 5 and all(s.channel == 0 and s.keys == "" for s in spans)
-    keep = outside(spans, len(samples))
-    assert np.array_equal(masked[keep], samples[keep])
-    assert not masked[~keep].any(), "silence inside the spans"
+    assert np.array_equal(masked[outside(spans, len(samples), PLAIN_REACH)],
+                          samples[outside(spans, len(samples), PLAIN_REACH)])
+    assert not masked[~outside(spans, len(samples))].any(), "silence inside the spans"
     # Each span is its press widened by the guard (20 ms).
     for s, p in zip(spans, quavix.decode(samples, RATE)):
         assert s.start == pytest.approx(p.start - 0.020, abs=0.002)
@@ -84,6 +89,27 @@ def test_a_file_comes_out_as_quavix_redact_writes_it(tmp_path, bin_dir):
         quavix.redact_file(src, src)
     assert keys_of(quavix.decode_file(src)) == "9876", "refused: the input is untouched"
     quavix.redact_file(src, src, in_place=True)
+    assert quavix.decode_file(src) == []
+
+
+@pytest.mark.parametrize("riff_too", [False, True], ids=["data_size_0", "riff_and_data_size_0"])
+def test_a_wav_whose_header_was_never_fixed_is_masked_to_its_end(tmp_path, riff_too):
+    """A recorder stopped before it fixed its header: the keys are found and masked in the
+    samples as they lie, and the call keeps every byte but the masked ones."""
+    src = write_wav(tmp_path / "call.wav", keys_signal("4711", RATE), RATE)
+    data = bytearray(open(src, "rb").read())
+    data[data.find(b"data") + 4:data.find(b"data") + 8] = bytes(4)
+    if riff_too:
+        data[4:8] = bytes(4)
+    open(src, "wb").write(bytes(data))
+    spans = quavix.redact_file(src, tmp_path / "out.wav", show_keys=True)
+    assert "".join(s.keys for s in spans) == "4711"
+    masked = open(tmp_path / "out.wav", "rb").read()
+    assert len(masked) == len(data), "the call keeps its length"
+    assert masked[:44] == bytes(data[:44]), "the header as it was"
+    assert quavix.decode_file(tmp_path / "out.wav") == []
+    quavix.redact_file(src, src, in_place=True)
+    assert len(open(src, "rb").read()) == len(data)
     assert quavix.decode_file(src) == []
 
 

@@ -1,20 +1,25 @@
-// The key validator on the paths real calls take: a GSM full-rate codec (ffmpeg, when it is
-// installed), line echo, a small room and a phone's speaker held to a microphone. Every key of
-// a varied sequence is found once, and speech and music sent through GSM and the room give none.
+// The key validator on the paths real calls take: a GSM full-rate codec (ffmpeg or sox, when
+// installed), line echo, a small room and a phone's speaker held to a microphone, a low-rate
+// codec's tilt and a voice over the keys. Every key of a varied sequence is found once, speech
+// and music sent through GSM and the room give none, and the same key pressed again is a press
+// unless it is the line's weaker copy of it.
 #include "PressLog.h"
 #include "detector/KeyValidator.h"
 #include "tests/support/DtmfSignal.h"
 #include "tests/support/Process.h"
 #include "tests/support/TalkOff.h"
+#include "tests/support/TempPath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +166,63 @@ Mono Gsm(const Mono& x) {
     return decoded.status == 0 ? FromInt16(samples) : Mono{};
 }
 
+// Runs sox with the arguments: false when it fails; what it wrote to standard output in out.
+bool Sox(const std::string& sox, std::vector<std::string> arguments, std::string& out) {
+    // -R: the same dither every run, so the same samples
+    arguments.insert(arguments.begin(), {sox, "-R", "-q", "-V1"});
+    auto result = quavix::test::RunProcess(arguments);
+    out = std::move(result.out);
+    return result.status == 0;
+}
+
+// The 16 keys in a file as sox makes them (each 50 ms of two sines mixed into one channel and
+// brought to gainDb, 50 ms apart, the first after 0.3 s of digital silence), coded in GSM
+// full rate by sox and decoded again; empty when sox is missing or cannot.
+Mono SoxGsmKeys(double gainDb) {
+    const std::string sox = quavix::test::FindProgram("sox");
+    if (sox.empty()) {
+        return {};
+    }
+    const std::vector<std::string> raw = {"-t", "raw", "-r", "8000", "-c",
+                                          "1",  "-b",  "16", "-e",   "signed-integer"};
+    std::string pcm(8000 * 2 * 3 / 10, '\0');
+    for (char key : std::string("123A456B789C*0#D")) {
+        double row = 0;
+        double column = 0;
+        quavix::test::KeyTones(key, row, column);
+        std::vector<std::string> arguments = {"-n"};
+        arguments.insert(arguments.end(), raw.begin(), raw.end());
+        arguments.insert(arguments.end(),
+                         {"-", "synth", "0.05", "sine", std::to_string(row), "sine", std::to_string(column),
+                          "remix", "-", "gain", std::to_string(gainDb)});
+        std::string tone;
+        if (!Sox(sox, arguments, tone)) {
+            return {};
+        }
+        pcm += tone + std::string(8000 * 2 / 20, '\0');
+    }
+    pcm += std::string(8000 * 2 / 2, '\0');
+    const std::string plain = quavix::test::TempPath("keys.raw");
+    const std::string coded = quavix::test::TempPath("keys-gsm.wav");
+    std::FILE* file = std::fopen(plain.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(pcm.data(), 1, pcm.size(), file) == pcm.size();
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        return {};
+    }
+    std::vector<std::string> encode = raw;
+    encode.insert(encode.end(), {plain, "-e", "gsm-full-rate", coded});
+    std::vector<std::string> decode = {coded};
+    decode.insert(decode.end(), raw.begin(), raw.end());
+    decode.push_back("-");
+    std::string decoded;
+    if (!Sox(sox, encode, decoded) || !Sox(sox, decode, decoded)) {
+        return {};
+    }
+    std::vector<std::int16_t> samples(decoded.size() / 2);
+    std::memcpy(samples.data(), decoded.data(), samples.size() * 2);
+    return FromInt16(samples);
+}
+
 struct Path {
     const char* name;
     std::function<Mono(const Mono&)> apply;
@@ -209,6 +271,20 @@ TEST(ValidatorPaths, KeysThroughEachPath) {
             detail += " sent " + sent + " found " + keys;
         }
         EXPECT_GE(found, sentCount - 3) << path.name << ":" << detail;
+    }
+}
+
+// GSM full rate of a file of keys as sox makes and codes it: every key. Out of silence the
+// codec may start one tone of a key a frame after the other, or set the two far apart in level
+// in its first frame; the first key of such a file was lost so, and at these levels others.
+TEST(ValidatorPaths, EveryKeyOfASoxFileThroughGsm) {
+    for (const double gainDb : {-6.0, -10.0, -12.0}) {
+        const Mono keys = SoxGsmKeys(gainDb);
+        if (keys.empty()) {
+            GTEST_SKIP() << "sox with GSM full rate is missing";
+        }
+        EXPECT_EQ(Validate(keys), "123A456B789C*0#D")
+            << "sox gain " << gainDb << " dB (each tone 6 dB under)";
     }
 }
 
@@ -307,23 +383,100 @@ TEST(ValidatorPaths, TonesThatWereSoundingAlreadyAreNoKey) {
     }
 }
 
-// A line echo well under the key, after a short key, is heard as the same key again: one press.
-// Pressing the same key again at the same level is two.
-TEST(ValidatorPaths, WeakCopyOfAKeyIsItsEchoNotASecondPress) {
+// The same key again after a pause: a line's echo of the key (a copy as long as it, weaker by
+// 6 dB or more) is that key, one press; a second press has its own length and is a press at any
+// level, louder or softer, after any pause from 40 ms, and a copy at the key's own level is a
+// press too.
+TEST(ValidatorPaths, SameKeyAgainIsAPressUnlessItIsAWeakerCopy) {
     struct Case {
-        double copyDb;
+        double firstMs;
+        double pauseMs;
+        double againMs;
+        double againDb; // its level against the first's
         const char* expected;
     };
-    for (const Case& c : {Case{-8, "5"}, Case{-12, "5"}, Case{0, "55"}, Case{-1, "55"}}) {
+    const Case cases[] = {
+        // echo copies
+        {50, 50, 50, -8, "5"},
+        {50, 50, 50, -12, "5"},
+        {90, 70, 90, -7, "5"},
+        {60, 40, 62, -15, "5"},
+        // copies not weaker: pressed again
+        {50, 50, 50, 0, "55"},
+        {50, 50, 50, -1, "55"},
+        // presses of their own length
+        {60, 50, 80, -8, "55"},
+        {80, 60, 55, -9, "55"},
+        {70, 40, 90, 9, "55"},
+        {90, 75, 70, -6.5, "55"},
+        {100, 54, 75, -9, "55"},
+        {55, 80, 65, -7, "55"},
+        {75, 45, 60, 3, "55"},
+    };
+    for (const Case& c : cases) {
         CSignal signal(kRate);
-        signal.Noise(-60).Gap(100).Key('5', 50, KeyShape{-12, 0, 0}, Placement::Left).Gap(50);
-        signal.Key('5', 50, KeyShape{-12 + c.copyDb, 0, 0}, Placement::Left).Gap(200);
-        Mono x(signal.FrameCount());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            x[i] = signal.Frames()[i * 2] / 32767.0;
-        }
-        EXPECT_EQ(Validate(x), c.expected) << c.copyDb << " dB";
+        signal.Noise(-60).Gap(100).Key('5', c.firstMs, KeyShape{-12, 0, 0}, Placement::Left).Gap(c.pauseMs);
+        signal.Key('5', c.againMs, KeyShape{-12 + c.againDb, 0, 0}, Placement::Left).Gap(200);
+        EXPECT_EQ(Validate(Mono16(signal)), c.expected)
+            << c.firstMs << " ms, pause " << c.pauseMs << " ms, again " << c.againMs << " ms at " << c.againDb
+            << " dB";
     }
+}
+
+// A low-rate speech codec (AMR-NB at 7.4 kb/s) tilts a key towards its column tone by up to
+// 5 dB: a key sent at -4 dB twist arrives at -7 to -9 dB, nearly all of the sound still.
+TEST(ValidatorPaths, KeyTiltedByACodecIsAKey) {
+    for (const double twistDb : {-7.0, -8.5}) {
+        CSignal signal(kRate);
+        signal.Noise(-60).Gap(100);
+        for (char key : std::string("159D")) {
+            signal.Key(key, 70, KeyShape{-18, -twistDb, 0}, Placement::Left).Gap(100);
+        }
+        EXPECT_EQ(Validate(Mono16(signal)), "159D") << twistDb << " dB";
+    }
+}
+
+// Keys at -20 dBFS per tone under a voice peaking at -6 dBFS: the voice takes up to half of
+// the sound around them, yet they sound far more steadily than it. Two of the sixteen sit under
+// the loudest syllables, where the voice takes more.
+TEST(ValidatorPaths, KeysUnderAVoice) {
+    std::vector<std::int16_t> speech;
+    std::uint32_t rate = 0;
+    if (!quavix::test::Speak("en-us",
+                             "Thank you for calling. Please enter your account number, followed by the "
+                             "hash key. Your call is important to us, please stay on the line.",
+                             speech, rate)) {
+        GTEST_SKIP() << "espeak-ng is missing";
+    }
+    Mono x = FromInt16(quavix::test::Resample(speech, rate, kRate));
+    const double peak = std::abs(
+        *std::max_element(x.begin(), x.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    for (double& v : x) {
+        v *= 0.5 / peak;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> phase(0, 2 * kPi);
+    const std::string keys = "123A456B789C*0#D";
+    std::string sent;
+    // 80 ms keys every 450 ms from 0.4 s
+    for (std::size_t i = 0; i < keys.size() && 3200 + i * 3600 + 640 <= x.size(); ++i) {
+        double row = 0;
+        double column = 0;
+        quavix::test::KeyTones(keys[i], row, column);
+        const double a = std::pow(10.0, -20 / 20.0);
+        const double p0 = phase(random);
+        const double p1 = phase(random);
+        for (std::size_t n = 0; n < 640; ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            x[3200 + i * 3600 + n] +=
+                a * (std::sin(2 * kPi * row * t + p0) + std::sin(2 * kPi * column * t + p1));
+        }
+        sent += keys[i];
+    }
+    const std::string found = Validate(x);
+    EXPECT_EQ(FoundInOrder(sent, found), static_cast<int>(found.size())) << "extra keys in " << found;
+    EXPECT_GE(FoundInOrder(sent, found), static_cast<int>(sent.size()) - 2)
+        << "sent " << sent << " found " << found;
 }
 
 } // namespace

@@ -58,7 +58,8 @@ TEST_P(MasksEveryKey, WithinTheGuardAndSilentInside) {
         }
         EXPECT_TRUE(covered) << "tone at frame " << tone.begin;
     }
-    EXPECT_LE(FarthestChange(call.frames, r.samples, c.channels, call.tones), Frames(c.guardMs + 2));
+    EXPECT_LE(FarthestChange(call.frames, r.samples, c.channels, TonesAndSuspects(call.tones, r.masked)),
+              Frames(c.guardMs + kPlainReachMs));
     for (const RedactSpan& s : r.spans) {
         for (int ch = 0; ch < c.channels; ++ch) {
             const bool masked = s.channel == 0 || s.channel == ch + 1;
@@ -153,12 +154,13 @@ TEST(RedactInPlace, FloatFramesKeepEveryValueOutsideTheSpans) {
     const RedactReport r = RedactInPlace(masked.data(), count, 2, call.rate, {});
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.spans.size(), reference.spans.size());
+    ASSERT_EQ(r.masked.size(), reference.masked.size());
     std::size_t span = 0;
     for (std::size_t frame = 0; frame < count; ++frame) {
-        while (span < r.spans.size() && r.spans[span].endFrame <= frame) {
+        while (span < r.masked.size() && r.masked[span].endFrame <= frame) {
             ++span;
         }
-        const bool inside = span < r.spans.size() && r.spans[span].startFrame <= frame;
+        const bool inside = span < r.masked.size() && r.masked[span].startFrame <= frame;
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const std::size_t i = frame * 2 + ch;
             if (inside) {
@@ -184,6 +186,9 @@ TEST(RedactSamplesInput, RefusesWhatItCannotJudge) {
     std::vector<std::int16_t> untouched(800, 1000);
     EXPECT_FALSE(RedactInPlace(untouched.data(), 800, 1, 2000, {}).error.empty());
     EXPECT_EQ(untouched, std::vector<std::int16_t>(800, 1000)) << "left as it was on an error";
+    // One frame of 1025 channels: a validator each would be made for a few bytes of input.
+    EXPECT_EQ(RedactInPlace(untouched.data(), 0, 1025, 8000, {}).error, "1025 channels: more than 1024, the most this build reads");
+    EXPECT_EQ(RedactSamples(frames.data(), 0, 1025, 8000, {}).error, "1025 channels: more than 1024, the most this build reads");
 }
 
 } // namespace

@@ -69,7 +69,7 @@ TEST(StreamRedactor, MasksEveryKeyWhateverThePieces) {
     redactor.Finish(out);
     ASSERT_EQ(out.size(), in.size());
     const std::vector<std::int16_t> masked = Samples(out);
-    EXPECT_LE(FarthestChange(call.frames, masked, 2, call.tones), 8U * (20 + 20));
+    EXPECT_LE(FarthestChange(call.frames, masked, 2, TonesAndSuspects(call.tones, spans)), 8U * (20 + kPlainReachMs));
     const RedactedSamples again = RedactSamples(masked.data(), masked.size() / 2, 2, call.rate, {});
     EXPECT_EQ(again.presses, 0U) << "a key is left";
     std::string keys;
@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"float", kRiff + Fmt(3, 1, 32) + kData, true, RawFormat::F32le, 1},
                       HeaderCase{"extensible_pcm16", kRiff + Fmt(1, 2, 16, true) + kData, true, RawFormat::S16le, 2},
                       HeaderCase{"pcm24_refused", kRiff + Fmt(1, 1, 24) + kData, false, RawFormat::S16le, 0},
+                      // A few bytes that claim a count no reader may size anything by.
+                      HeaderCase{"channels_65535", kRiff + Fmt(1, 65535, 8) + kData, false, RawFormat::S16le, 0,
+                                 "65535 channels: more than 1024, the most this build reads"},
+                      HeaderCase{"channels_1025_extensible", kRiff + Fmt(1, 1025, 16, true) + kData, false,
+                                 RawFormat::S16le, 0, "1025 channels: more than 1024, the most this build reads"},
+                      HeaderCase{"channels_1024", kRiff + Fmt(1, 1024, 8) + kData, true, RawFormat::U8, 1024},
                       HeaderCase{"data_before_fmt", kRiff + kData, false, RawFormat::S16le, 0},
                       HeaderCase{"not_riff", "OggS" + std::string(40, 'x'), false, RawFormat::S16le, 0},
                       HeaderCase{"cut_short", kRiff + Fmt(1, 1, 16).substr(0, 10), false, RawFormat::S16le, 0},

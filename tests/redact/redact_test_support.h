@@ -41,4 +41,22 @@ inline std::uint64_t FarthestChange(const std::vector<std::int16_t>& in, const s
     return farthest;
 }
 
+// The tones, and the stretches masked as suspects (another rule called them a key: a tone the
+// validator refused, or the detector's plain rule on speech), where a change is expected too.
+template <typename Span>
+std::vector<quavix::test::ToneSpan> TonesAndSuspects(const std::vector<quavix::test::ToneSpan>& tones,
+                                                     const std::vector<Span>& masked) {
+    std::vector<quavix::test::ToneSpan> all = tones;
+    for (const Span& s : masked) {
+        if (s.suspect) {
+            all.push_back({static_cast<std::size_t>(s.startFrame), static_cast<std::size_t>(s.endFrame)});
+        }
+    }
+    return all;
+}
+
+// The detector's plain rule places a key to its block (25.5 ms) and decides every third of a
+// block: its spans reach that much farther from a tone than the guard.
+inline constexpr double kPlainReachMs = 34.0;
+
 } // namespace redact_test

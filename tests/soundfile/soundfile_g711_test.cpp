@@ -1,6 +1,8 @@
 // G.711 WAV files through the project's own reader: sample for sample what libsndfile reads
 // from the same file, whoever wrote it and whatever chunks stand around the data; a file cut
-// short, or one whose data size is unknown, still reads as far as libsndfile reads it.
+// short, or one whose data size is unknown, still reads as far as libsndfile reads it, through
+// the own reader too: the sample bytes where the WAV chunk rules put them, the bytes the masker
+// overwrites.
 #include "soundfile/SndFileSource.h"
 #include "soundfile/SoundFileOpen.h"
 
@@ -200,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       G711Case{"alaw_libsndfile_mono", Maker::Libsndfile, kAlaw, 1, Shape::Plain, true},
                       G711Case{"mulaw_sox_mono", Maker::Sox, kMulaw, 1, Shape::Plain, true},
                       G711Case{"alaw_sox_stereo", Maker::Sox, kAlaw, 2, Shape::Plain, true},
-                      G711Case{"mulaw_cut", Maker::Hand, kMulaw, 1, Shape::Cut, false},
-                      G711Case{"alaw_cut_stereo", Maker::Hand, kAlaw, 2, Shape::Cut, false},
-                      G711Case{"mulaw_unknown_size", Maker::Hand, kMulaw, 1, Shape::UnknownSize, false}),
+                      G711Case{"mulaw_cut", Maker::Hand, kMulaw, 1, Shape::Cut, true},
+                      G711Case{"alaw_cut_stereo", Maker::Hand, kAlaw, 2, Shape::Cut, true},
+                      G711Case{"mulaw_unknown_size", Maker::Hand, kMulaw, 1, Shape::UnknownSize, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

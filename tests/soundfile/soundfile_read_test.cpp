@@ -186,6 +186,33 @@ struct BadCase {
     const char* reason;
 };
 
+std::string LeBytes(std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>(v >> (8 * i));
+    }
+    return out;
+}
+
+// A WAV whose header claims channels of this tag and width (extensible: WAVE_FORMAT_EXTENSIBLE
+// around the tag), with a few bytes of samples: a few bytes that claim a count no reader may
+// size anything by.
+std::string WideWav(std::uint16_t tag, std::uint32_t channels, std::uint16_t bits, bool extensible = false) {
+    const std::uint32_t align = channels * bits / 8;
+    std::string fmt = LeBytes(extensible ? 0xFFFE : tag, 2) + LeBytes(channels, 2) + LeBytes(8000, 4) +
+                      LeBytes(8000 * align, 4) + LeBytes(align, 2) + LeBytes(bits, 2);
+    if (extensible) {
+        fmt += LeBytes(22, 2) + LeBytes(bits, 2) + LeBytes(0, 4) + LeBytes(tag, 2) +
+               std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    } else if (tag != 1) {
+        fmt += LeBytes(0, 2);
+    }
+    const std::string data(4096, '\x80');
+    const std::string chunks = "WAVEfmt " + LeBytes(static_cast<std::uint32_t>(fmt.size()), 4) + fmt + "data" +
+                               LeBytes(static_cast<std::uint32_t>(data.size()), 4) + data;
+    return "RIFF" + LeBytes(static_cast<std::uint32_t>(chunks.size()), 4) + chunks;
+}
+
 class RefusesWhatIsNoSound : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(RefusesWhatIsNoSound, WithAReason) {
@@ -205,8 +232,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RefusesWhatIsNoSound,
                          ::testing::Values(BadCase{"missing.wav", "<none>", "No such file"},
                                            BadCase{"folder.wav", "<dir>", "directory"},
                                            BadCase{"empty.wav", "", "ormat"},
-                                           BadCase{"text.wav", "hello, this is no sound at all\n", "ormat"}),
+                                           BadCase{"text.wav", "hello, this is no sound at all\n", "ormat"},
+                                           // Our own reader's PCM, and formats it leaves to libsndfile.
+                                           BadCase{"pcm8.wav", WideWav(1, 65535, 8),
+                                                   "65535 channels: more than 1024, the most this build reads"},
+                                           BadCase{"pcm16.wav", WideWav(1, 1025, 16), "1025 channels: more than 1024"},
+                                           BadCase{"float.wav", WideWav(3, 2000, 32), "2000 channels: more than 1024"},
+                                           BadCase{"extensible.wav", WideWav(1, 4096, 16, true),
+                                                   "4096 channels: more than 1024"}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+// The limit itself is a count the readers take.
+TEST(ChannelLimit, TheMostChannelsAreRead) {
+    Folder folder;
+    const std::string path = folder.File("1024.wav");
+    std::ofstream(path, std::ios::binary) << WideWav(1, 1024, 8);
+    std::string error;
+    auto source = OpenSoundFile(path, error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_EQ(source->Channels(), 1024);
+    EXPECT_EQ(ReadAll(*source), std::vector<std::int16_t>(4096, 0));
+}
 
 TEST(TruncatedFlac, SaysSoAfterWhatItCouldRead) {
     Folder folder;

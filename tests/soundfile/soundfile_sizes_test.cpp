@@ -1,5 +1,6 @@
 // WAV files whose "data" size is wrong, in every encoding: 0 (what a program writing to a pipe
-// leaves, saved to a file), unknown (0xFFFFFFFF), larger than the file, or a file cut short.
+// leaves, saved to a file), 0 with the RIFF size 0 too (a recorder stopped before it fixed its
+// header), unknown (0xFFFFFFFF), larger than the file, or a file cut short.
 // Everything that is in the file is read, nothing fails, and the problem is said once.
 #include "soundfile/SoundFileOpen.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Shape { Right, Zero, Unknown, TooLarge, Cut };
+enum class Shape { Right, Zero, RiffZero, Unknown, TooLarge, Cut };
 
 struct SizeCase {
     const char* name;
@@ -97,12 +98,15 @@ TEST_P(OddDataSize, ReadsAllThereIsAndSaysWhatIsWrong) {
     std::string bytes = ReadBytes(right);
     ASSERT_NE(bytes.find("data"), std::string::npos);
     const std::size_t sizeAt = bytes.find("data") + 4;
-    const std::uint32_t dataSize = c.shape == Shape::Zero      ? 0
+    const std::uint32_t dataSize = c.shape == Shape::Zero || c.shape == Shape::RiffZero ? 0
                                    : c.shape == Shape::Unknown ? 0xFFFFFFFF
                                    : c.shape == Shape::TooLarge
                                        ? static_cast<std::uint32_t>(bytes.size() * 3)
                                        : static_cast<std::uint32_t>(bytes.size() - sizeAt - 4);
     std::memcpy(bytes.data() + sizeAt, &dataSize, 4);
+    if (c.shape == Shape::RiffZero) {
+        std::memset(bytes.data() + 4, 0, 4);
+    }
     std::size_t frames = sweep.size() / static_cast<std::size_t>(c.channels);
     if (c.shape == Shape::Cut) {
         // Cut in the middle of a frame, well before the end.
@@ -142,6 +146,7 @@ std::vector<SizeCase> Cases() {
     };
     const Kind kinds[] = {{"right", Shape::Right, ""},
                           {"zero", Shape::Zero, "data size is 0"},
+                          {"riff_and_data_zero", Shape::RiffZero, "RIFF and data sizes are 0"},
                           {"unknown", Shape::Unknown, "unknown (0xFFFFFFFF)"},
                           {"too_large", Shape::TooLarge, "but the file holds"},
                           {"cut", Shape::Cut, "but the file holds"}};
@@ -151,7 +156,7 @@ std::vector<SizeCase> Cases() {
     for (const Encoding& e : encodings) {
         for (const Kind& k : kinds) {
             for (const int channels : {1, 2}) {
-                if (channels == 2 && k.shape != Shape::Cut && k.shape != Shape::Zero) {
+                if (channels == 2 && k.shape != Shape::Cut && k.shape != Shape::Zero && k.shape != Shape::RiffZero) {
                     continue; // stereo where a frame can be cut, and once more for the common case
                 }
                 names.push_back(std::string(e.name) + "_" + k.name + (channels == 2 ? "_stereo" : ""));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #ifdef _WIN32
@@ -35,16 +36,21 @@ std::string StreamedWav(std::uint32_t riffSize, std::uint32_t dataSize, const st
     return bytes;
 }
 
+// A binary pipe: fds[0] reads what fds[1] writes.
+void OpenPipe(int (&fds)[2]) {
+#ifdef _WIN32
+    EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
+#else
+    EXPECT_EQ(pipe(fds), 0);
+#endif
+}
+
 // The bytes as a pipe's reading end, written by a thread of its own.
 class Pipe {
 public:
     explicit Pipe(std::string bytes) : m_Bytes(std::move(bytes)) {
         int fds[2];
-#ifdef _WIN32
-        EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
-#else
-        EXPECT_EQ(pipe(fds), 0);
-#endif
+        OpenPipe(fds);
         m_Read = fdopen(fds[0], "rb");
         m_Writer = std::thread([this, fd = fds[1]] {
             std::size_t done = 0;
@@ -174,6 +180,27 @@ TEST(VirtualStream, SeeksBackOnlyWithinTheKeptBytes) {
               static_cast<sf_count_t>(CSndFileStream::kKeepLimit + 10));
     EXPECT_EQ(stream.Read(got, 4), 0);
     EXPECT_EQ(stream.Seek(-1, SEEK_SET), -1);
+}
+
+// A stream the reader gives up on early (an error, the output gone, a signal) while its pipe
+// is open and idle: the source goes at once, without waiting for the pipe's next byte.
+TEST(HeadedStream, AnEarlyEndDoesNotWaitForAnIdlePipe) {
+    int fds[2];
+    OpenPipe(fds);
+    const std::string head = StreamedWav(0, 0, Ramp(4000));
+    ASSERT_EQ(write(fds[1], head.data(), static_cast<unsigned>(head.size())), static_cast<ssize_t>(head.size()));
+    std::FILE* in = fdopen(fds[0], "rb");
+    std::string error;
+    auto source = OpenSoundStream(in, error);
+    ASSERT_NE(source, nullptr) << error;
+    std::vector<std::int16_t> some(100);
+    EXPECT_GT(source->Read(some.data(), some.size()), 0U);
+    auto gone = std::async(std::launch::async, [&source] { source.reset(); });
+    const bool prompt = gone.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    close(fds[1]); // lets a source that waits for the pipe go, so that a failure does not hang
+    gone.wait();
+    EXPECT_TRUE(prompt) << "the source waited for the idle pipe";
+    std::fclose(in);
 }
 
 TEST(HeadedStream, NoSoundIsRefusedWithAReason) {

@@ -48,6 +48,8 @@ std::vector<BadCase> BadCases() {
         {"cut_in_the_header", {"{file}"}, "cut", "not a sound file"},
         {"four_channels", {"{file}"}, "4ch", "4 channels"},
         {"four_channels_mixed", {"--channel", "1", "{file}"}, "4ch", "--each-channel"},
+        {"channels_beyond_the_limit", {"--each-channel", "{file}"}, "1025ch",
+         "1025 channels: more than 1024, the most this build reads"},
         {"rate_too_low", {"{file}"}, "2000Hz", "sample rate 2000 Hz"},
         {"each_channel_and_channel", {"--each-channel", "--channel", "1", "{file}"}, "good", "--channel"},
         {"each_channel_and_events", {"--each-channel", "--events", "{file}"}, "good", "--events"},
@@ -105,6 +107,9 @@ std::string MakeFile(const TempFolder& folder, const std::string& kind) {
     if (kind == "4ch") {
         return PatchedWave(folder, "4ch.wav", {{22, 4, 2}, {32, 8, 2}});
     }
+    if (kind == "1025ch") {
+        return PatchedWave(folder, "1025ch.wav", {{22, 1025, 2}, {32, 2050, 2}});
+    }
     if (kind == "2000Hz") {
         return PatchedWave(folder, "2000.wav", {{24, 2000, 4}, {28, 8000, 4}});
     }
@@ -128,7 +133,7 @@ TEST_P(BadInput, GivesOneLineAndStatus2) {
     ASSERT_EQ(lines.size(), 1U) << result.err;
     EXPECT_EQ(lines[0].rfind("quavix-decode: ", 0), 0U) << lines[0];
     EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
-    if (!c.file.empty() && c.args == std::vector<std::string>{"{file}"}) {
+    if (!c.file.empty() && (c.args == std::vector<std::string>{"{file}"} || c.file == "1025ch")) {
         EXPECT_NE(lines[0].find(file), std::string::npos) << "the line names the file: " << lines[0];
     }
 }
@@ -177,25 +182,28 @@ TEST(DecodeCommandLine, LongOptionsTakeTheirValueAfterAnEqualsSign) {
 }
 
 // A WAV whose data size is wrong decodes whole, with one warning line naming it, in its place
-// among the others, and status 0. Offset 40: the data size of the 44-byte header.
+// among the others, and status 0: RIFF and data sizes of 0 (a recorder stopped before it fixed
+// its header) included. Offset 40: the data size of the 44-byte header; 4: its RIFF size.
 TEST(DecodeOddSizes, DecodeWholeWithOneWarningEach) {
     TempFolder folder;
     const std::string good = PatchedWave(folder, "good.wav", {});
     const std::vector<std::string> odd = {PatchedWave(folder, "zero.wav", {{40, 0, 4}}),
                                           PatchedWave(folder, "unknown.wav", {{40, 0xFFFFFFFF, 4}}),
-                                          PatchedWave(folder, "large.wav", {{40, 1 << 20, 4}})};
-    const auto result = Decode({odd[0], good, odd[1], odd[2]});
+                                          PatchedWave(folder, "large.wav", {{40, 1 << 20, 4}}),
+                                          PatchedWave(folder, "riff-zero.wav", {{4, 0, 4}, {40, 0, 4}})};
+    const std::vector<std::string> said = {"its data size is ", "its data size is ", "its data size is ",
+                                           "its RIFF and data sizes are 0"};
+    const auto result = Decode({odd[0], good, odd[1], odd[2], odd[3]});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 4U) << result.out;
+    ASSERT_EQ(lines.size(), 5U) << result.out;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.substr(line.size() - 2), " 5") << line;
     }
     const auto warnings = Lines(result.err);
-    ASSERT_EQ(warnings.size(), 3U) << result.err;
+    ASSERT_EQ(warnings.size(), 4U) << result.err;
     for (std::size_t i = 0; i < odd.size(); ++i) {
-        EXPECT_EQ(warnings[i].rfind("quavix-decode: " + odd[i] + ": warning: its data size is ", 0), 0U)
-            << warnings[i];
+        EXPECT_EQ(warnings[i].rfind("quavix-decode: " + odd[i] + ": warning: " + said[i], 0), 0U) << warnings[i];
     }
 }
 

@@ -1,5 +1,5 @@
 // quavix-redact's command line: the stream through pipes (length, look-ahead, flushed as it
-// comes), --check catching a key left on purpose, batches in order with a bad file among them,
+// comes), no switch in the environment that leaves a key, batches in order with a bad file among them,
 // --in-place, and bad input with nothing written.
 #include "redact_test_support.h"
 #include "tests/support/BackgroundProcess.h"
@@ -54,21 +54,32 @@ TEST(RedactStream, WavHeaderPassedOn) {
     EXPECT_EQ(QuavixKeys(masked), 0);
 }
 
-// --check reads the output back: a span cut short on purpose (the test hook) leaves the end of
-// the long key, which it finds and names; the output is written all the same.
-TEST(RedactCheck, FindsAKeyLeftOnPurpose) {
+// A stream whose header claims more channels than any reader takes: refused with one line before
+// anything is sized by the count, nothing written.
+TEST(RedactStream, AHeaderOfTooManyChannelsIsRefused) {
+    TempFolder folder;
+    std::string wav = Slurp(MonoWav(folder, "call.wav"));
+    wav[22] = static_cast<char>(1025 & 0xFF);
+    wav[23] = static_cast<char>(1025 >> 8);
+    const auto r = Redact({"-", "-"}, wav);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes written";
+    EXPECT_EQ(r.err, "quavix-redact: standard input: 1025 channels: more than 1024, the most this build reads\n");
+}
+
+// Nothing in the environment weakens masking: the variable that once cut spans short for a
+// test is no switch of the shipped program (tests reach that hook through the library), so the
+// long key is masked whole and --check finds nothing.
+TEST(RedactCheck, NoSwitchInTheEnvironmentLeavesAKey) {
     TempFolder folder;
     const std::string in = folder.File("held.wav");
     const auto made = quavix::test::RunProcess({Program("quavix-play"), "--keys", "7", "--tone-ms", "400", "--write", in});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string out = folder.File("masked.wav");
-    const auto left = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=200"});
-    EXPECT_EQ(left.status, 3) << left.err;
-    EXPECT_NE(left.err.find(out + ": 2 keys left after masking"), std::string::npos) << left.err; // one per channel
-    EXPECT_EQ(QuavixKeys(out), 2);
-    const auto clean = Redact({in, out, "--check"});
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.err, "");
+    const auto r = Redact({in, out, "--check"}, {}, {"QUAVIX_REDACT_TEST_TRIM_MS=1000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("keys left"), std::string::npos) << r.err;
+    EXPECT_EQ(QuavixKeys(out), 0);
 }
 
 // Several files: the report in the order of the names, each line naming its file, a bad file's
@@ -128,7 +139,23 @@ struct BadCase {
     const char* name;
     std::vector<std::string> args; // IN is {in}, OUT {out}, a missing file {missing}
     const char* message;           // a piece of the one line on standard error
+    bool names = false;            // the line names the first argument
 };
+
+// A WAV of the call whose header claims 1025 channels (the samples then make few frames), in a
+// folder of its own.
+std::string WideWav(const TempFolder& folder) {
+    std::string bytes = Slurp(MonoWav(folder, "wide.wav"));
+    std::filesystem::create_directories(folder.File("wide"));
+    const std::string path = folder.File("wide/1025.wav");
+    std::filesystem::remove(folder.File("wide.wav"));
+    bytes[22] = static_cast<char>(1025 & 0xFF);
+    bytes[23] = static_cast<char>(1025 >> 8);
+    bytes[32] = static_cast<char>(2050 & 0xFF);
+    bytes[33] = static_cast<char>(2050 >> 8);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
@@ -145,15 +172,16 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     ASSERT_EQ(::mkfifo(folder.File("fifo.wav").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
-        for (const auto& [from, to] :
-             std::vector<std::pair<std::string, std::string>>{{"{in}", in},
-                                                              {"{out}", folder.File("out.wav")},
-                                                              {"{missing}", folder.File("missing.wav")},
-                                                              {"{text}", folder.File("notes.txt")},
-                                                              {"{dir}", folder.File("")},
-                                                              {"{in-again}", folder.File("./call.wav")},
-                                                              {"{dangling}", folder.File("dangling.wav")},
-                                                              {"{fifo}", folder.File("fifo.wav")}}) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"{in}", in},
+                 {"{out}", folder.File("out.wav")},
+                 {"{missing}", folder.File("missing.wav")},
+                 {"{text}", folder.File("notes.txt")},
+                 {"{dir}", folder.File("")},
+                 {"{in-again}", folder.File("./call.wav")},
+                 {"{dangling}", folder.File("dangling.wav")},
+                 {"{fifo}", folder.File("fifo.wav")},
+                 {"{wide}", a == "{wide}" ? WideWav(folder) : ""}}) {
             if (a == from) {
                 a = to;
             }
@@ -162,6 +190,9 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
     }
     const auto r = Redact(args);
     EXPECT_EQ(r.status, 2);
+    if (GetParam().names) {
+        EXPECT_NE(r.err.find(args.front()), std::string::npos) << "the line names the file: " << r.err;
+    }
     EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     // Nothing, or for a file that was tried its one line: it failed.
@@ -180,25 +211,27 @@ TEST_P(RefusesBadInput, WithOneLineAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesBadInput,
-    ::testing::Values(
-        BadCase{"out_is_in", {"{in}", "{in}"}, "the output is the input file"},
-        BadCase{"out_is_in_by_another_name", {"{in}", "{in-again}"}, "the output is the input file"},
-        BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
-        BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
-        BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
-        // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
-        // file that is not a regular one.
-        BadCase{
-            "out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
-        BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
-        BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
-        BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"}, "--guard: '61' is not"},
-        BadCase{"rate_out_of_range", {"--rate=3000", "-", "-"}, "from 4000 to 384000 Hz only"},
-        BadCase{"unknown_fill", {"--fill", "pink", "{in}", "{out}"}, "--fill"},
-        BadCase{"two_inputs_no_dir", {"{in}", "{in}", "{out}"}, "--out-dir"},
-        BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
-        BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"}, "encoding"},
-        BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"}),
+    ::testing::Values(BadCase{"out_is_in", {"{in}", "{in}"}, "the output is the input file"},
+                      BadCase{"out_is_in_by_another_name", {"{in}", "{in-again}"}, "the output is the input file"},
+                      BadCase{"missing_file", {"{missing}", "{out}"}, "No such file"},
+                      BadCase{"not_a_sound_file", {"{text}", "{out}"}, "not a sound file"},
+                      BadCase{"a_directory", {"{dir}", "{out}"}, "not a regular file"},
+                      // OUT is written through a symbolic link, never over one that leads nowhere, nor over a
+                      // file that is not a regular one.
+                      BadCase{"out_a_dangling_link", {"{in}", "{dangling}"}, "a symbolic link to a file that does not exist"},
+                      BadCase{"out_a_fifo", {"{in}", "{fifo}"}, "not a regular file"},
+                      BadCase{"guard_too_long", {"--guard", "61", "{in}", "{out}"}, "--guard"},
+                      BadCase{"guard_too_long_given_with_equals", {"--guard=61", "{in}", "{out}"},
+                              "--guard: '61' is not"},
+                      BadCase{"rate_out_of_range", {"--rate=3000", "-", "-"}, "from 4000 to 384000 Hz only"},
+                      BadCase{"unknown_fill", {"--fill", "pink", "{in}", "{out}"}, "--fill"},
+                      BadCase{"two_inputs_no_dir", {"{in}", "{in}", "{out}"}, "--out-dir"},
+                      BadCase{"check_on_a_stream", {"--check", "-", "-"}, "--check"},
+                      BadCase{"encoding_the_container_lacks", {"--encoding", "mulaw", "{in}", "out.flac"},
+                              "encoding"},
+                      BadCase{"unknown_option", {"--mask-all", "{in}", "{out}"}, "unknown option"},
+                      BadCase{"channels_beyond_the_limit", {"{wide}", "{out}"},
+                              "1025 channels: more than 1024, the most this build reads", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

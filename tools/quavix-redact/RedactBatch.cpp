@@ -92,7 +92,7 @@ void CRedactBatch::Redact(Job& job) {
             audit.keys += span.keys.size(); // a key heard on both channels of a span counts once
         }
         audit.spans = found.spans.size();
-        audit.suspects = 0; // the masker's count of suspect spans, once it reports one
+        audit.suspects = found.suspects;
         if (m_Options.check) {
             std::size_t keys = 0;
             if (const std::string reason = CountKeysLeft(audit.out, keys); !reason.empty()) {

@@ -12,7 +12,6 @@
 #include "QuavixVersion.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -54,6 +53,9 @@ int RedactStdin(const RedactOptions& options) {
     const ReportStyle style{options.json, options.showKeys, false, options.settings.onlyKeyChannel, "-"};
     const std::string error =
         RedactStream(STDIN_FILENO, STDOUT_FILENO, raw, options.settings, [&](const RedactSpan& span, std::uint32_t rate) {
+            if (span.suspect) {
+                return; // masked, but no validated press: the report keeps the presses
+            }
             std::string line;
             AppendSpanLine(line, style, span, rate);
             std::fputs(line.c_str(), stderr);
@@ -72,10 +74,6 @@ int main(int argc, char** argv) {
     }
     // The file layer's reports stay off the terminal: a file that fails gets its one line.
     CToolDiagnostics diagnostics(CToolDiagnostics::DetectorTraceOnly{});
-    // Test hook: spans cut short by this many milliseconds, to leave a key for --check to find.
-    if (const char* trim = std::getenv("QUAVIX_REDACT_TEST_TRIM_MS")) {
-        options.settings.trimMs = std::atof(trim);
-    }
     try {
         switch (options.mode) {
         case RedactOptions::Mode::Help:

@@ -4,8 +4,13 @@
 // by the key validator (the default) or by the detector's own decisions. Levels are those of one
 // channel, whatever the mixing.
 //
-// Threads: one thread at a time per decoder (the Python layer serialises the calls); no lock of
-// its own, nothing shared between decoders, so decoders run side by side on their own threads.
+// On request also the moment a key begins: for the detector's rule its first block; for the
+// validator once its tone has held a few windows, before it is judged, so that a beginning the
+// validator then refuses is followed by a refusal instead of a press.
+//
+// Threads: one thread at a time per decoder (the Python layer serialises the calls, GStreamer
+// feeds it from one streaming thread); no lock of its own, nothing shared between decoders, so
+// decoders run side by side on their own threads.
 #include "detector/DetectorPresses.h"
 #include "detector/InGoerzel.h"
 #include "detector/KeyValidator.h"
@@ -15,6 +20,13 @@
 #include <vector>
 
 enum class PressRule { Validated, Detector };
+
+// What a decoder learnt, in stream order. A press's begin and refusal carry its key and its
+// start (to the window for the validator; the press itself places it to the sample).
+struct PressEvent {
+    enum Kind { Begin, End, Refused } kind = End;
+    CKeyPress press;
+};
 
 class CPressDecoder final : private IKeyPressSink, private IDetectorPressSink {
 public:
@@ -34,6 +46,11 @@ public:
 
     // The presses finished since the last call, in time order (levels in one channel).
     std::vector<CKeyPress> TakePresses();
+    // Off by default. Before the first Take: TakeEvents then gives each press's beginning
+    // before it, and a refusal for a beginning that makes no press.
+    void WatchBeginnings();
+    // Everything learnt since the last call (or TakePresses), in order.
+    std::vector<PressEvent> TakeEvents();
 
     std::uint32_t Rate() const { return m_Rate; }
     int Channels() const { return m_Channels; }
@@ -45,9 +62,11 @@ public:
 private:
     class CForwardingWnd;
     void OnKeyPress(const CKeyPress& press) override;
-    void OnPressBegin(const CKeyPress&) override {}
+    void OnPressBegin(const CKeyPress& press) override;
     void OnPressEnd(const CKeyPress& press) override;
     void TakeStereo(const std::int16_t* stereo, std::size_t count);
+    void LookAtPending();
+    void Push(PressEvent::Kind kind, const CKeyPress& press);
 
     std::uint32_t m_Rate;
     int m_Channels;
@@ -58,7 +77,11 @@ private:
     bool m_Finished = false;
     std::uint64_t m_Frames = 0;
     std::vector<std::int16_t> m_Stereo; // frames made stereo for the detector's layout
-    std::vector<CKeyPress> m_Presses;
+    std::vector<PressEvent> m_Events;
+    bool m_Watching = false;
+    std::size_t m_WatchStep = 0; // frames between looks at the validator's press in progress
+    CKeyPress m_Announced;       // the validator's beginning announced, key 0 for none
+    bool m_AnnouncedPressed = false;
     CKeyValidator m_Validator{this};
     std::unique_ptr<CForwardingWnd> m_Wnd;
     std::unique_ptr<CInGoerzel> m_Detector;

@@ -1,4 +1,4 @@
-#include "PressDecoder.h"
+#include "detector/PressDecoder.h"
 
 #include "detector/ChannelPressMerge.h"
 #include "detector/DtmfMessages.h"
@@ -13,6 +13,13 @@ namespace {
 
 // Frames handed on at a time: a stack of work that stays in the cache.
 constexpr std::size_t kFramesPerStep = 16384;
+// Windows of a key in progress before its beginning is told: about 25 ms of tone, which speech
+// rarely holds (the stream masker starts masking there too).
+constexpr int kBeginWindows = 3;
+
+bool Overlap(const CKeyPress& a, const CKeyPress& b) {
+    return a.key == b.key && a.startFrame < b.endFrame && b.startFrame < a.endFrame;
+}
 
 } // namespace
 
@@ -24,22 +31,7 @@ public:
         if (m_Presses == nullptr || m_Detector == nullptr) {
             return false; // not yet decoding: the payload stays with the poster
         }
-        const std::uint64_t frame = m_Detector->GetFrameCount();
-        switch (message) {
-        case WM_DTMF_MAGNITUDES:
-            if (lParam != 0) {
-                m_Presses->OnMagnitudes(*reinterpret_cast<const CMagnitudes*>(lParam));
-            }
-            break;
-        case WM_DTMF_MAXIMUM:
-            m_Presses->OnDecision(frame);
-            break;
-        case WM_DTMF_KEY:
-            m_Presses->OnKey(static_cast<char>(wParam), frame);
-            break;
-        default:
-            break;
-        }
+        m_Presses->OnMessage(message, wParam, lParam, m_Detector->GetFrameCount());
         FreeDtmfMessageRecord(message, lParam);
         return true;
     }
@@ -111,6 +103,18 @@ void CPressDecoder::Take(const std::int16_t* frames, std::size_t count) {
 }
 
 void CPressDecoder::TakeStereo(const std::int16_t* stereo, std::size_t count) {
+    if (m_Rule == PressRule::Validated && m_Watching) {
+        // A look at the press in progress after every sub-block.
+        while (count > 0) {
+            const std::size_t n = std::min(count, m_WatchStep);
+            m_Frames += n;
+            m_Validator.TakeFrames(stereo, n, m_ChannelMode);
+            LookAtPending();
+            stereo += 2 * n;
+            count -= n;
+        }
+        return;
+    }
     m_Frames += count;
     if (m_Rule == PressRule::Validated) {
         m_Validator.TakeFrames(stereo, count, m_ChannelMode);
@@ -126,6 +130,9 @@ void CPressDecoder::Finish() {
     m_Finished = true;
     if (m_Rule == PressRule::Validated) {
         m_Validator.Finish();
+        if (m_Watching) {
+            LookAtPending();
+        }
     } else {
         m_DetectorPresses->Finish(m_Frames);
     }
@@ -142,17 +149,72 @@ std::uint64_t CPressDecoder::PendingFirst() const {
 
 std::vector<CKeyPress> CPressDecoder::TakePresses() {
     std::vector<CKeyPress> taken;
-    taken.swap(m_Presses);
+    for (const PressEvent& e : TakeEvents()) {
+        if (e.kind == PressEvent::End) {
+            taken.push_back(e.press);
+        }
+    }
     return taken;
+}
+
+void CPressDecoder::WatchBeginnings() {
+    m_Watching = true;
+    m_WatchStep = std::max<std::size_t>(1, m_Rate * CKeyValidator::kSubBlockMs / 1000);
+}
+
+std::vector<PressEvent> CPressDecoder::TakeEvents() {
+    std::vector<PressEvent> taken;
+    taken.swap(m_Events);
+    return taken;
+}
+
+void CPressDecoder::Push(PressEvent::Kind kind, const CKeyPress& press) {
+    m_Events.push_back(PressEvent{kind, press});
+}
+
+// The validator's press in progress: its beginning told once it has held a few windows, and
+// refused when it ends without a press over it.
+void CPressDecoder::LookAtPending() {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    const int windows = m_Validator.PendingPress(first, end);
+    const char key = m_Validator.PendingKey();
+    if (m_Announced.key != 0 && (windows == 0 || first != m_Announced.startFrame || key != m_Announced.key)) {
+        if (!m_AnnouncedPressed) {
+            Push(PressEvent::Refused, m_Announced);
+        }
+        m_Announced = CKeyPress{};
+    }
+    if (m_Announced.key != 0) {
+        m_Announced.endFrame = end;
+    } else if (windows >= kBeginWindows) {
+        m_Announced = CKeyPress{key, first, end};
+        m_AnnouncedPressed = false;
+        Push(PressEvent::Begin, m_Announced);
+    }
 }
 
 void CPressDecoder::OnKeyPress(const CKeyPress& press) {
     CKeyPress inChannel = press;
     inChannel.rowDbfs += m_LevelOffsetDb;
     inChannel.colDbfs += m_LevelOffsetDb;
-    m_Presses.push_back(inChannel);
+    if (m_Watching) {
+        if (m_Announced.key != 0 && Overlap(m_Announced, press)) {
+            m_AnnouncedPressed = true;
+        } else {
+            // a press never seen in progress begins where it starts
+            Push(PressEvent::Begin, CKeyPress{press.key, press.startFrame, press.startFrame});
+        }
+    }
+    Push(PressEvent::End, inChannel);
+}
+
+void CPressDecoder::OnPressBegin(const CKeyPress& press) {
+    if (m_Watching) {
+        Push(PressEvent::Begin, press);
+    }
 }
 
 void CPressDecoder::OnPressEnd(const CKeyPress& press) {
-    m_Presses.push_back(press); // the levels carry the offset already
+    Push(PressEvent::End, press); // the levels carry the offset already
 }
