@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Quavix needs to build, test and run on Debian 12, from Debian's packages only.
 # Idempotent: packages already present are left alone. Uses sudo when not run as root.
+# Usage: scripts/install-deps.sh [run]
 set -euo pipefail
 
 packages=(
@@ -29,6 +30,18 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad python3-gst-1.0
 )
 
+# scripts/install-deps.sh run: only what building and running the dialog and quavix-decode take
+# (scripts/run.sh), without the test servers, peers and media tools above, nor their recommends.
+recommends=()
+if [ "${1:-}" = run ]; then
+  packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+    libpulse-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libsndfile1-dev libpcap-dev
+  )
+  recommends=(--no-install-recommends)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -39,4 +52,4 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "Installing: ${missing[*]}" >&2
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${recommends[@]}" "${missing[@]}" >/dev/null

@@ -3,7 +3,7 @@
 # Usage: scripts/run.sh [quavix switches]      (scripts/run.sh --help lists them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh run
 build="${QUAVIX_BUILD_DIR:-build/release}"
 cmake --preset release -B "$build" ${QUAVIX_CMAKE_ARGS:-} >/dev/null
 targets=(--target quavix)
