@@ -6,9 +6,13 @@
 #include "netcapture/RtpStream.h"
 #include "netcapture/SessionTable.h"
 
+#include <cstddef>
 #include <memory>
 
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtimes export this (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -103,7 +107,15 @@ TEST(TimestampJumps, StartNewSegmentsInsteadOfSilence) {
     EXPECT_LT(decoder.SamplesDecoded(), 2'000'000U);
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The bytes the program holds, from whichever allocator serves it: a sanitizer's keeps its own
+// count (of the bytes asked for, without glibc's chunk headers), glibc's answers mallinfo2.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUAVIX_COUNTS_HEAP_BYTES 1
+std::size_t BytesInUse() {
+    return __sanitizer_get_current_allocated_bytes();
+}
+#elif defined(__GLIBC__)
+#define QUAVIX_COUNTS_HEAP_BYTES 1
 std::size_t BytesInUse() {
     return mallinfo2().uordblks;
 }
@@ -112,7 +124,7 @@ std::size_t BytesInUse() {
 // A thousand streams of one packet each, as a scan or a flood of other UDP brings: until a
 // stream is taken for RTP it holds its packet and a few hundred bytes, not a reorder ring.
 TEST(StreamMemory, AStreamNotYetTakenForRtpCostsAFewHundredBytes) {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef QUAVIX_COUNTS_HEAP_BYTES
     constexpr std::size_t kStreams = 1000;
     const std::vector<std::uint8_t> payload(160, 0xFF);
     CSessionTable sessions;
@@ -153,7 +165,7 @@ TEST(StreamMemory, AStreamNotYetTakenForRtpCostsAFewHundredBytes) {
     RecordProperty("bytes_per_rtp_stream", static_cast<int>(taken));
     EXPECT_LT(taken, 32U * 1024U);
 #else
-    GTEST_SKIP() << "glibc's own allocator counts the bytes (not under a sanitizer's)";
+    GTEST_SKIP() << "no count of the heap's bytes in use on this platform (glibc or a sanitizer gives one)";
 #endif
 }
 
